@@ -1,0 +1,49 @@
+# halvora_add_test(<name> SOURCES ... [LIBS ...] [GL] [THREADED] [ENV VAR=VALUE ...])
+#
+# Builds one GoogleTest program and registers its cases with ctest.
+#  GL        the cases need an X server: they run against the shared Xvfb
+#            started by the "xvfb" fixture (display HALVORA_TEST_DISPLAY).
+#  THREADED  the cases exercise two threads at once; CI runs them again in a
+#            ThreadSanitizer build (ctest -L threaded).
+#  ENV       extra environment entries for every case.
+set(HALVORA_TEST_DISPLAY "97" CACHE STRING "X display number of the test Xvfb server")
+
+set(_halvora_xvfb_pidfile "${CMAKE_BINARY_DIR}/xvfb-${HALVORA_TEST_DISPLAY}.pid")
+add_test(NAME xvfb.start
+         COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-fixture.sh start ${HALVORA_TEST_DISPLAY} ${_halvora_xvfb_pidfile})
+add_test(NAME xvfb.stop
+         COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-fixture.sh stop ${HALVORA_TEST_DISPLAY} ${_halvora_xvfb_pidfile})
+set_tests_properties(xvfb.start PROPERTIES FIXTURES_SETUP xvfb LABELS "gl;threaded")
+set_tests_properties(xvfb.stop PROPERTIES FIXTURES_CLEANUP xvfb LABELS "gl;threaded")
+
+function(halvora_add_test name)
+  cmake_parse_arguments(T "GL;THREADED" "" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  set(labels "unit")
+  set(env ${T_ENV})
+  if(T_THREADED)
+    list(APPEND labels threaded)
+  endif()
+  if(T_GL)
+    list(APPEND labels gl)
+    list(APPEND env "DISPLAY=:${HALVORA_TEST_DISPLAY}")
+  endif()
+  list(APPEND env "HALVORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}" TIMEOUT 600)
+  if(T_GL)
+    # gtest_discover_tests cannot pass fixture properties through; add them
+    # to every case of this program once they are known.
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
+      "${CMAKE_CURRENT_BINARY_DIR}/${name}_gl_props.cmake")
+    file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/${name}_gl_props.cmake" "
+foreach(t IN LISTS ${name}_TESTS)
+  set_tests_properties(\"\${t}\" PROPERTIES FIXTURES_REQUIRED xvfb)
+endforeach()
+")
+  endif()
+endfunction()

@@ -101,10 +101,9 @@ void Ui::select_tool(int tool) {
   if (t < 0) t += kToolCount;
   state_.current_tool = t;
   publish_state();
-  Command c{};
-  c.kind = kRestartHelp;
-  c.tool = t;
-  send(c);
+  help_requests_made_ = (help_requests_made_ + 1) & 0x1FFFFFFFu;
+  if (help_requests_made_ == 0) help_requests_made_ = 1;
+  help_request_.store((help_requests_made_ << 3) | static_cast<uint32_t>(t), std::memory_order_relaxed);
 }
 
 void Ui::show_gauge(int32_t x, int32_t y, float value) {
@@ -237,9 +236,13 @@ void Ui::apply_commands() {
       case kResumeTip:
         if (!tip_queue.empty()) tip_queue.front().pause_at = 0.0f;
         break;
-      case kRestartHelp: tool_help = Message(tool_help_text(c.tool), kHelpSeconds, 0.0f); break;
       default: break;
     }
+  }
+  const uint32_t help = help_request_.load(std::memory_order_relaxed);
+  if (help != help_request_applied_) {
+    help_request_applied_ = help;
+    tool_help = Message(tool_help_text(static_cast<int>(help & 7u)), kHelpSeconds, 0.0f);
   }
 }
 

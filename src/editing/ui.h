@@ -15,9 +15,12 @@
 //    post_status(), empty_tips().
 //    The tool and the gauge belong to this thread: it keeps its own copy
 //    and republishes all five fields together after every change.
-//    What it does to the messages (post a status line, empty the tips,
-//    resume the front tip, restart the help line) travels as fixed-size
-//    commands through a wait-free single-producer single-consumer queue.
+//    What it does to the message queues (post a status line, empty the
+//    tips, resume the front tip) travels as fixed-size commands through a
+//    wait-free single-producer single-consumer queue. A help-line restart
+//    replaces the whole line, so only the latest one matters: it travels as
+//    one atomic word (a request number and the tool) that cannot overflow,
+//    however fast the wheel turns.
 //
 //  main thread (start-up and the frame loop):
 //    add_widget(), create_buttons(); read_state() (tool and gauge as one
@@ -137,7 +140,7 @@ class Ui {
 
   static constexpr int32_t kWidgetCapacity = 128;
   // Longest status text a command carries; longer texts are cut.
-  static constexpr std::size_t kStatusTextCapacity = 55;
+  static constexpr std::size_t kStatusTextCapacity = 59;
   static constexpr std::size_t kCommandCapacity = 1024;
 
   const int32_t widget_capacity = kWidgetCapacity;
@@ -192,7 +195,8 @@ class Ui {
   void create_buttons();
   // The tool and gauge fields of one publication.
   UiState read_state() const;
-  // Applies the audio thread's message commands in the order they were made.
+  // Applies the audio thread's message commands in the order they were made,
+  // and restarts the help line when a tool was selected since.
   void apply_commands();
   // The frame loop's turn with the messages: applies the pending commands,
   // then counts down the front status line, the front tip and the help line
@@ -220,10 +224,9 @@ class Ui {
     std::atomic<uint8_t> state{kSlotUnused};
   };
 
-  enum CommandKind : int32_t { kPostStatus, kEmptyTips, kResumeTip, kRestartHelp };
+  enum CommandKind : int32_t { kPostStatus, kEmptyTips, kResumeTip };
   struct Command {
     int32_t kind;
-    int32_t tool;
     char text[kStatusTextCapacity + 1];
   };
 
@@ -248,6 +251,10 @@ class Ui {
 
   SpscQueue<Command, kCommandCapacity> commands_;
   std::atomic<uint32_t> dropped_commands_{0};
+  // Help-line restarts: (request number << 3) | tool; 0 = none yet.
+  uint32_t help_requests_made_ = 0;             // audio thread
+  std::atomic<uint32_t> help_request_{0};
+  uint32_t help_request_applied_ = 0;           // main thread
 };
 
 template <typename F>

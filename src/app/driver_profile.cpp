@@ -141,6 +141,8 @@ bool profile_has_application(DriverSession session, DriverProfile profile,
 }
 
 int ensure_driver_profile(std::string profile_name, std::string executable_name, const char* library) {
+  // No name to list (the system did not tell it): nothing sensible to add.
+  if (executable_name.empty()) return -1;
   if (!load_driver_api(library)) return -1;
   if (g_nv_initialize() != kDriverOk) return -1;
 

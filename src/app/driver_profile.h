@@ -43,7 +43,8 @@ extern DriverInitializeFn g_nv_initialize;
 
 // Makes sure the profile `profile_name` exists and lists `executable_name`
 // (lower-cased, A to Z only). Returns -1 on any failure (among others when
-// the interface is not installed), 0 when the profile already listed the
+// the interface is not installed, or when the executable's name is empty,
+// in which case nothing at all is done), 0 when the profile already listed the
 // executable, 1 when the step added it (and perhaps created the profile),
 // after which the driver's settings have been saved. `library` is the
 // library to take the interface from; only tests pass another.

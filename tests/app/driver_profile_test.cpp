@@ -76,7 +76,7 @@ class DriverProfileTest : public ::testing::Test {
   }
 };
 
-TEST_F(DriverProfileTest, WithoutTheInterfaceFailsAndTouchesNothing) {
+TEST_F(DriverProfileTest, WithoutTheInterfaceOrANameFailsAndTouchesNothing) {
   add_profile("Halvora", {});
   // No such library; a library without the export; and, on this platform,
   // the library the program itself looks for.
@@ -84,6 +84,8 @@ TEST_F(DriverProfileTest, WithoutTheInterfaceFailsAndTouchesNothing) {
   EXPECT_EQ(ensure_driver_profile("Halvora", "halvora.bin", "libm.so.6"), -1);
   EXPECT_EQ(ensure_driver_profile("Halvora", "halvora.bin"), -1);
   EXPECT_FALSE(load_driver_api("/nonexistent/libnvapi.so"));
+  // An executable name the system did not give is not added to anything.
+  EXPECT_EQ(ensure_driver_profile("Halvora", "", kFake), -1);
   EXPECT_TRUE(calls().empty());
   EXPECT_EQ(FAKE(fake_driver_application_count)("Halvora"), 0);
 }

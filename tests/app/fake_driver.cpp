@@ -99,12 +99,23 @@ Session* session_of(DriverSession handle) {
   return nullptr;
 }
 
-Profile* profile_of(Session* session, DriverProfile handle) {
+// The profile `handle` in the session `session_handle`, or null.
+Profile* profile_in(DriverSession session_handle, DriverProfile handle) {
+  Session* session = session_of(session_handle);
+  if (session == nullptr) return nullptr;
   for (Profile& p : session->profiles) {
     if (reinterpret_cast<DriverProfile>(&p) == handle) return &p;
   }
   return nullptr;
 }
+
+template <typename Record>
+bool versioned(const Record* record) {
+  return record->word(Record::kVersionOffset) == Record::kVersion;
+}
+
+// Of a profile record: the number of settings, which the step never reads.
+constexpr std::size_t kSettingCountOffset = 4112;
 
 int32_t initialize() {
   if (int32_t status = enter(driver_id::kInitialize, false)) return status;
@@ -163,9 +174,7 @@ int32_t create_profile(DriverSession handle, DriverProfileRecord* record, Driver
   if (int32_t status = enter(driver_id::kCreateProfile)) return status;
   Session* session = session_of(handle);
   if (session == nullptr || record == nullptr || out == nullptr) return kInvalidArgument;
-  if (record->word(DriverProfileRecord::kVersionOffset) != DriverProfileRecord::kVersion) {
-    return kIncompatibleVersion;
-  }
+  if (!versioned(record)) return kIncompatibleVersion;
   Profile p;
   record->read_string(DriverProfileRecord::kNameOffset, p.name);
   if (p.name[0] == 0) return kInvalidArgument;
@@ -191,12 +200,9 @@ int32_t delete_profile(DriverSession handle, DriverProfile profile) {
 
 int32_t set_setting(DriverSession handle, DriverProfile profile, DriverSettingRecord* record) {
   if (int32_t status = enter(driver_id::kSetSetting)) return status;
-  Session* session = session_of(handle);
-  Profile* p = session != nullptr ? profile_of(session, profile) : nullptr;
+  Profile* p = profile_in(handle, profile);
   if (p == nullptr || record == nullptr) return kInvalidArgument;
-  if (record->word(DriverSettingRecord::kVersionOffset) != DriverSettingRecord::kVersion) {
-    return kIncompatibleVersion;
-  }
+  if (!versioned(record)) return kIncompatibleVersion;
   if (record->word(DriverSettingRecord::kValueTypeOffset) != 0) return kInvalidArgument;  // words only
   p->settings[record->word(DriverSettingRecord::kSettingIdOffset)] =
       record->word(DriverSettingRecord::kCurrentValueOffset);
@@ -205,30 +211,24 @@ int32_t set_setting(DriverSession handle, DriverProfile profile, DriverSettingRe
 
 int32_t get_profile_info(DriverSession handle, DriverProfile profile, DriverProfileRecord* record) {
   if (int32_t status = enter(driver_id::kGetProfileInfo)) return status;
-  Session* session = session_of(handle);
-  Profile* p = session != nullptr ? profile_of(session, profile) : nullptr;
+  Profile* p = profile_in(handle, profile);
   if (p == nullptr || record == nullptr) return kInvalidArgument;
-  if (record->word(DriverProfileRecord::kVersionOffset) != DriverProfileRecord::kVersion) {
-    return kIncompatibleVersion;
-  }
+  if (!versioned(record)) return kIncompatibleVersion;
   const State& s = state();
   record->write_string(DriverProfileRecord::kNameOffset, p->name);
   record->set_word(DriverProfileRecord::kGpuSupportOffset, p->gpu_support);
   record->set_word(DriverProfileRecord::kApplicationCountOffset,
                    s.override_info_count ? s.info_count : static_cast<uint32_t>(p->applications.size()));
-  record->set_word(4112, static_cast<uint32_t>(p->settings.size()));
+  record->set_word(kSettingCountOffset, static_cast<uint32_t>(p->settings.size()));
   return kDriverOk;
 }
 
 int32_t enum_applications(DriverSession handle, DriverProfile profile, uint32_t start, uint32_t* count,
                           DriverApplicationRecord* records) {
   if (int32_t status = enter(driver_id::kEnumApplications)) return status;
-  Session* session = session_of(handle);
-  Profile* p = session != nullptr ? profile_of(session, profile) : nullptr;
+  Profile* p = profile_in(handle, profile);
   if (p == nullptr || count == nullptr || records == nullptr || *count == 0) return kInvalidArgument;
-  if (records[0].word(DriverApplicationRecord::kVersionOffset) != DriverApplicationRecord::kVersion) {
-    return kIncompatibleVersion;
-  }
+  if (!versioned(&records[0])) return kIncompatibleVersion;
   uint32_t filled = 0;
   for (std::size_t i = start; i < p->applications.size() && filled < *count; ++i, ++filled) {
     DriverApplicationRecord& r = records[filled];
@@ -242,12 +242,9 @@ int32_t enum_applications(DriverSession handle, DriverProfile profile, uint32_t 
 
 int32_t create_application(DriverSession handle, DriverProfile profile, DriverApplicationRecord* record) {
   if (int32_t status = enter(driver_id::kCreateApplication)) return status;
-  Session* session = session_of(handle);
-  Profile* p = session != nullptr ? profile_of(session, profile) : nullptr;
+  Profile* p = profile_in(handle, profile);
   if (p == nullptr || record == nullptr) return kInvalidArgument;
-  if (record->word(DriverApplicationRecord::kVersionOffset) != DriverApplicationRecord::kVersion) {
-    return kIncompatibleVersion;
-  }
+  if (!versioned(record)) return kIncompatibleVersion;
   DriverString name;
   record->read_string(DriverApplicationRecord::kNameOffset, name);
   if (name[0] == 0) return kInvalidArgument;

@@ -41,9 +41,12 @@ int audio_callback(const void* /*input*/, void* output, unsigned long frame_coun
   unsigned long frames = 0;
   if (scene != nullptr) {
     scene->step_block();
-    // Never more than the library asked for, nor more than the block holds.
-    frames = std::min<unsigned long>({frame_count, device->frames_per_buffer, scene->block_size});
-    if (out != nullptr) device->limiter->process(scene->block, out, static_cast<uint32_t>(frames));
+    // The whole block goes through the limiter, so its envelope follows the
+    // sound; but never more is read than the block holds, nor more written
+    // than the library asked for.
+    const uint32_t limited = std::min<uint32_t>(device->frames_per_buffer, scene->block_size);
+    frames = std::min<unsigned long>(frame_count, limited);
+    device->limiter->process(scene->block, out, limited, out != nullptr ? static_cast<uint32_t>(frames) : 0);
   }
   // Anything asked for beyond the block is silence rather than stale memory.
   if (out != nullptr) std::fill(out + 2 * frames, out + 2 * frame_count, 0.0f);

@@ -37,7 +37,7 @@ OutputLimiter::OutputLimiter(float sample_rate)
       gain_slope(10.0f),
       envelope(0.0f) {}
 
-void OutputLimiter::process(const float* block, float* out, uint32_t frames) {
+void OutputLimiter::process(const float* block, float* out, uint32_t frames, uint32_t written) {
   float env = envelope;
   for (uint32_t f = 0; f < frames; ++f) {
     float s = block[f];
@@ -55,8 +55,10 @@ void OutputLimiter::process(const float* block, float* out, uint32_t frames) {
     env = std::isfinite(next) ? next : 0.0f;
     const float gain = threshold > env ? 1.0f - (env - threshold) * gain_slope : 1.0f;
     const float y = atan_approx((c * gain) * drive) * output_scale;
-    out[2 * f] = y;
-    out[2 * f + 1] = y;
+    if (f < written) {
+      out[2 * f] = y;
+      out[2 * f + 1] = y;
+    }
   }
   envelope = env;
 }

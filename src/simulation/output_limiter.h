@@ -21,9 +21,11 @@ struct OutputLimiter {
   // The values the stream opens with, for a sample rate in Hz.
   explicit OutputLimiter(float sample_rate);
 
-  // Turns `frames` samples of `block` into `frames` interleaved stereo frames
-  // of `out` (the same value on both channels), carrying the envelope over.
+  // Runs `frames` samples of `block` through the stage, carrying the
+  // envelope over, and writes the first `written` of them (at most `frames`)
+  // as interleaved stereo frames of `out`, the same value on both channels.
   // A sample that is not a finite number is taken as 0, so that nothing
   // non-finite ever reaches the device or the envelope.
-  void process(const float* block, float* out, uint32_t frames);
+  void process(const float* block, float* out, uint32_t frames, uint32_t written);
+  void process(const float* block, float* out, uint32_t frames) { process(block, out, frames, frames); }
 };

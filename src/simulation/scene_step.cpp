@@ -2,9 +2,13 @@
 // nodes and the listening point. Single precision throughout, each operation
 // in the order written; the results are compared bit for bit in the tests.
 #include <cmath>
-#include <iterator>
+#include <cstring>
 
 #include "simulation/scene.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 void Scene::step() {
   const uint32_t i = block_pos;
@@ -119,31 +123,45 @@ void Scene::step() {
 // - the node pass handles four nodes per instruction, with masks in place of
 //   the per-node branches, and adds their shares to the sample in id order.
 // Everything is copied in at the start of the block and back at its end;
-// nothing else reads the scene meanwhile (edits fall between blocks).
-#include <emmintrin.h>
+// nothing else reads the scene meanwhile (edits fall between blocks). The
+// copy lives on the stack of the calling thread, about 70 KiB.
 
 namespace {
 
+// One spring as the pass needs it: every coefficient twice, for the x and
+// the y lane, so that no value has to be spread across lanes in the loop.
 struct HotSpring {
-  int32_t a, b;  // node ids
-  float stiff_a, stiff_b, damp_a, damp_b;
-  float rest_length;
+  int16_t a, b;  // node ids
   uint8_t moves_a, moves_b;
+  uint16_t unused;
+  float rest_length[2];
+  float stiff_a[2], stiff_b[2];
+  float damp_a[2], damp_b[2];
 };
 
 struct alignas(64) BlockWork {
   float pos[2 * kMaxNodes];      // x, y of node n at 2n, 2n + 1
+  // Keeps a node's position and velocity from sharing their address bits
+  // below 4 KiB, which would make the processor hold back the reads of
+  // positions behind the writes of velocities.
+  float pad[16];
   float vel[2 * kMaxNodes];      // vx, vy likewise
   float listen[kMaxNodes];       // listen_state
   int32_t stepped[kMaxNodes];    // all ones when active and free, else 0
-  HotSpring springs[kMaxSprings];
+  HotSpring springs[kMaxSprings];  // the active springs, in id order
   int spring_count;
 };
 
+// Two floats to and from the two low lanes (one 8-byte move each way).
 inline __m128 load_pair(const float* p) {
-  return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+  double d;
+  std::memcpy(&d, p, sizeof d);
+  return _mm_castpd_ps(_mm_set_sd(d));
 }
-inline void store_pair(float* p, __m128 v) { _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(v)); }
+inline void store_pair(float* p, __m128 v) {
+  const double d = _mm_cvtsd_f64(_mm_castps_pd(v));
+  std::memcpy(p, &d, sizeof d);
+}
 
 inline __m128 fast_inverse_sqrt4(__m128 x) {
   const __m128i bits = _mm_sub_epi32(_mm_set1_epi32(0x5F3759DF), _mm_srai_epi32(_mm_castps_si128(x), 1));
@@ -173,15 +191,18 @@ void load_work(const Scene& scene, BlockWork& w) {
     const Spring& sp = scene.springs[s];
     if (!sp.active) continue;
     HotSpring& h = w.springs[count++];
-    h.a = static_cast<int32_t>(sp.a - scene.nodes);
-    h.b = static_cast<int32_t>(sp.b - scene.nodes);
-    h.stiff_a = sp.coef_stiff_a;
-    h.stiff_b = sp.coef_stiff_b;
-    h.damp_a = sp.coef_damp_a;
-    h.damp_b = sp.coef_damp_b;
-    h.rest_length = sp.rest_length;
+    h.a = static_cast<int16_t>(sp.a - scene.nodes);
+    h.b = static_cast<int16_t>(sp.b - scene.nodes);
     h.moves_a = sp.end_a_moves;
     h.moves_b = sp.end_b_moves;
+    h.unused = 0;
+    for (int lane = 0; lane < 2; ++lane) {
+      h.rest_length[lane] = sp.rest_length;
+      h.stiff_a[lane] = sp.coef_stiff_a;
+      h.stiff_b[lane] = sp.coef_stiff_b;
+      h.damp_a[lane] = sp.coef_damp_a;
+      h.damp_b[lane] = sp.coef_damp_b;
+    }
   }
   w.spring_count = count;
 }
@@ -218,12 +239,14 @@ void apply_drags(std::list<Excitation>& excitations, BlockWork& w) {
 void spring_pass(BlockWork& w) {
   float* const pos = w.pos;
   float* const vel = w.vel;
+  const __m128i magic = _mm_set1_epi32(0x5F3759DF);
+  const __m128 half = _mm_set1_ps(0.5f), three_halves = _mm_set1_ps(1.5f);
   // The two nodes the previous spring wrote, with what it wrote (none yet).
-  int32_t last_a = -1, last_b = -1;
+  int last_a = -1, last_b = -1;
   __m128 last_va = _mm_setzero_ps(), last_vb = _mm_setzero_ps();
   for (int s = 0; s < w.spring_count; ++s) {
     const HotSpring& h = w.springs[s];
-    const int32_t a = h.a, b = h.b;
+    const int a = h.a, b = h.b;
     // Velocities as left by the springs before this one; B's write came
     // last, so it wins when the previous spring's ends coincide.
     __m128 va, vb;
@@ -241,23 +264,26 @@ void spring_pass(BlockWork& w) {
     } else {
       vb = load_pair(vel + 2 * b);
     }
-    const __m128 d = _mm_sub_ps(load_pair(pos + 2 * a), load_pair(pos + 2 * b));  // dx, dy
+    // Lanes: x, y. d2 is dx * dx + dy * dy in the x lane and dy * dy + dx * dx
+    // in the y lane, the same number.
+    const __m128 d = _mm_sub_ps(load_pair(pos + 2 * a), load_pair(pos + 2 * b));
     const __m128 sq = _mm_mul_ps(d, d);
-    const __m128 d2 = _mm_add_ss(sq, _mm_shuffle_ps(sq, sq, _MM_SHUFFLE(1, 1, 1, 1)));
-    const __m128 inv = _mm_shuffle_ps(fast_inverse_sqrt4(d2), fast_inverse_sqrt4(d2), 0);
-    const __m128 dist = _mm_mul_ss(d2, inv);
+    const __m128 d2 = _mm_add_ps(sq, _mm_shuffle_ps(sq, sq, _MM_SHUFFLE(2, 3, 0, 1)));
+    const __m128 y0 = _mm_castsi128_ps(_mm_sub_epi32(magic, _mm_srai_epi32(_mm_castps_si128(d2), 1)));
+    const __m128 inv = _mm_mul_ps(y0, _mm_sub_ps(three_halves, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(half, d2), y0), y0)));
+    const __m128 dist = _mm_mul_ps(d2, inv);
     const __m128 u = _mm_mul_ps(d, inv);  // ux, uy
-    const __m128 ext = _mm_sub_ss(dist, _mm_set_ss(h.rest_length));
+    const __m128 ext = _mm_sub_ps(dist, load_pair(h.rest_length));
     const __m128 dv = _mm_sub_ps(va, vb);  // dvx, dvy, before either end changes
     if (h.moves_a) {
-      const __m128 pull = _mm_shuffle_ps(_mm_mul_ss(_mm_set_ss(h.stiff_a), ext), _mm_setzero_ps(), 0);
-      va = _mm_add_ps(va, _mm_add_ps(_mm_mul_ps(pull, u), _mm_mul_ps(_mm_set1_ps(h.damp_a), dv)));
+      const __m128 pull = _mm_mul_ps(load_pair(h.stiff_a), ext);
+      va = _mm_add_ps(va, _mm_add_ps(_mm_mul_ps(pull, u), _mm_mul_ps(load_pair(h.damp_a), dv)));
       store_pair(vel + 2 * a, va);
     }
     if (a == b) vb = va;  // a spring from a node to itself sees its own first write
     if (h.moves_b) {
-      const __m128 pull = _mm_shuffle_ps(_mm_mul_ss(ext, _mm_set_ss(h.stiff_b)), _mm_setzero_ps(), 0);
-      vb = _mm_sub_ps(vb, _mm_add_ps(_mm_mul_ps(u, pull), _mm_mul_ps(_mm_set1_ps(h.damp_b), dv)));
+      const __m128 pull = _mm_mul_ps(ext, load_pair(h.stiff_b));
+      vb = _mm_sub_ps(vb, _mm_add_ps(_mm_mul_ps(u, pull), _mm_mul_ps(load_pair(h.damp_b), dv)));
       store_pair(vel + 2 * b, vb);
     }
     if (a == b) va = vb;

@@ -3,15 +3,21 @@
 // counter period_pct.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "../tests/simulation/scene_builders.h"
 #include "simulation/output_limiter.h"
 #include "simulation/scene.h"
 
 namespace {
+
+// With --benchmark_repetitions, also the fastest repetition: on a shared
+// machine the least disturbed run is the one that tells.
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 constexpr double kPeriodSeconds = 64.0 / 44100.0;
 
@@ -76,7 +82,7 @@ void BM_step_block_full_scene(benchmark::State& state) {
   strike(*scene, 0, 32, 32);
   run_blocks(state, *scene, 0, 32, 32);
 }
-BENCHMARK(BM_step_block_full_scene);
+BENCHMARK(BM_step_block_full_scene)->ComputeStatistics("min", fastest);
 
 // One string of all 1024 masses: one chain of 1024 springs.
 void BM_step_block_full_scene_one_loop(benchmark::State& state) {
@@ -84,7 +90,7 @@ void BM_step_block_full_scene_one_loop(benchmark::State& state) {
   strike(*scene, 0, 16, 64);
   run_blocks(state, *scene, 0, 16, 64);
 }
-BENCHMARK(BM_step_block_full_scene_one_loop);
+BENCHMARK(BM_step_block_full_scene_one_loop)->ComputeStatistics("min", fastest);
 
 void BM_step_block_plate_10x18(benchmark::State& state) {
   auto scene = std::make_unique<Scene>(44100, 64);
@@ -94,7 +100,7 @@ void BM_step_block_plate_10x18(benchmark::State& state) {
   strike(*scene, 11, 4, 2);
   run_blocks(state, *scene, 11, 4, 2);
 }
-BENCHMARK(BM_step_block_plate_10x18);
+BENCHMARK(BM_step_block_plate_10x18)->ComputeStatistics("min", fastest);
 
 void BM_output_stage(benchmark::State& state) {
   OutputLimiter limiter(44100.0f);
@@ -109,6 +115,6 @@ void BM_output_stage(benchmark::State& state) {
   }
   report_period_share(state, std::chrono::steady_clock::now() - start);
 }
-BENCHMARK(BM_output_stage);
+BENCHMARK(BM_output_stage)->ComputeStatistics("min", fastest);
 
 }  // namespace

@@ -1,8 +1,6 @@
 // The stream callback called directly, as the audio library would: what it
 // writes, how much, and the input pass at its start.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -13,14 +11,11 @@
 
 #include "simulation/audio_device.h"
 #include "simulation/audio_test_support.h"
+#include "simulation/test_support.h"
 
 namespace {
 
-uint32_t bits(float f) {
-  uint32_t b;
-  std::memcpy(&b, &f, sizeof b);
-  return b;
-}
+using test_support::bits;
 
 class AudioCallback : public ::testing::Test {
  protected:
@@ -108,32 +103,15 @@ bool quitting_pass() {
 }
 
 TEST_F(AudioCallback, InputPassAskingToQuitEndsTheProcessWithStatusOne) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    close(fds[0]);
-    close(fds[1]);
+  const test_support::ChildResult r = test_support::run_in_child([this] {
     g_input_pass = quitting_pass;
     g_input_enabled.store(true);
     std::vector<float> out(128);
     audio_callback(nullptr, out.data(), 64, nullptr, 0, &device);
-    _exit(42);  // not reached when the callback ends the process
-  }
-  close(fds[1]);
-  std::string printed;
-  char buf[256];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) printed.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(printed, "quit requested");
+  });
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.printed, "quit requested");  // flushed before the end
 }
 
 }  // namespace

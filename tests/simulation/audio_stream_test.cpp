@@ -19,6 +19,7 @@
 
 #include "simulation/audio_device.h"
 #include "simulation/audio_test_support.h"
+#include "simulation/test_support.h"
 
 // The same case runs in two programs, one per configuration; each names its
 // suite so that their cases stay apart in the test list.
@@ -28,11 +29,7 @@
 
 namespace {
 
-uint32_t bits(float f) {
-  uint32_t b;
-  std::memcpy(&b, &f, sizeof b);
-  return b;
-}
+using test_support::bits;
 
 std::atomic<int> g_callbacks{0};
 bool count_callback() {

@@ -1,6 +1,7 @@
 // The output stage: the clipper's curve, the limiter's constants and its
 // telling outputs, and samples that are not finite.
 #include "simulation/output_limiter.h"
+#include "simulation/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,7 @@
 
 namespace {
 
-uint32_t bits(float f) {
-  uint32_t b;
-  std::memcpy(&b, &f, sizeof b);
-  return b;
-}
+using test_support::bits;
 
 TEST(AtanApprox, TellingValues) {
   EXPECT_EQ(bits(atan_approx(0.0f)), bits(-1.203333e-05f));

@@ -11,16 +11,13 @@
 
 #include "simulation/scene.h"
 #include "simulation/scene_builders.h"
+#include "simulation/test_support.h"
 
 namespace {
 
 using namespace scene_builders;
 
-uint32_t bits(float f) {
-  uint32_t b;
-  std::memcpy(&b, &f, sizeof b);
-  return b;
-}
+using test_support::bits;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();

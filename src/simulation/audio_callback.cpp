@@ -47,6 +47,9 @@ int audio_callback(const void* /*input*/, void* output, unsigned long frame_coun
     const uint32_t limited = std::min<uint32_t>(device->frames_per_buffer, scene->block_size);
     frames = std::min<unsigned long>(frame_count, limited);
     device->limiter->process(scene->block, out, limited, out != nullptr ? static_cast<uint32_t>(frames) : 0);
+    // The main thread draws only from these pictures, never from the live
+    // model that the next input pass edits.
+    scene->publish_draw_snapshot();
   }
   // Anything asked for beyond the block is silence rather than stale memory.
   if (out != nullptr) std::fill(out + 2 * frames, out + 2 * frame_count, 0.0f);

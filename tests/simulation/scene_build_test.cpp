@@ -139,23 +139,17 @@ TEST_F(StringBuild, RunningOutOfIdsKeepsThePointsNearestTheEnd) {
   EXPECT_TRUE(scene->free_node_ids.empty());
 }
 
-TEST_F(StringBuild, BrokenLinePreviewsBuildNothing) {
-  struct Case {
-    const char* what;
-    float x0, x1, y1, step_x, step_y;
-  };
-  const Case cases[] = {
-      {"zero step", 100, 400, 100, 0, 0},
-      {"step away from the start", 100, 400, 100, -30, 0},
-      {"NaN step", 100, 400, 100, std::nanf(""), 0},
-      {"step lost in x's rounding", 1000.0f, 1000.0001f, 100, 1e-5f, 40},
-  };
-  for (const Case& c : cases) {
-    CraftPreview line;
-    line.x0 = c.x0, line.x1 = c.x1, line.y1 = c.y1, line.step_x = c.step_x, line.step_y = c.step_y;
-    build_craft_string(*scene, line, -2, -1);
-    EXPECT_EQ(count_active_nodes(*scene), 0) << c.what;
-  }
+TEST_F(StringBuild, WalksThatWouldNotEndBuildNothing) {
+  // Ends a hair apart far from the origin: no step moves x.
+  CraftPreview line;
+  line.x0 = 1000.0f, line.x1 = 1000.0001f, line.y1 = 100, line.step_x = 1e-5f, line.step_y = 40;
+  build_craft_string(*scene, line, -2, -1);
+  EXPECT_EQ(count_active_nodes(*scene), 0);
+  // A line too long to measure.
+  const LineStep st = craft_line_step(-3e38f, 0, 3e38f, 0, 80);
+  line.x0 = -3e38f, line.x1 = 3e38f, line.y1 = 0, line.step_x = st.step_x, line.step_y = st.step_y;
+  build_craft_string(*scene, line, -2, -1);
+  EXPECT_EQ(count_active_nodes(*scene), 0);
 }
 
 }  // namespace

@@ -269,23 +269,23 @@ TEST_F(SceneEdit, SpringLevelOperationsSetTheirOwnBlockAndRefresh) {
 
 // --- connected groups ---------------------------------------------------------
 
-// The walks written as the plain recursion.
-void recursive_nodes(const Scene& s, int id, std::vector<char>& seen, IdList& out) {
+// The walks written as the plain recursion: for nodes own = the node links
+// and other = the spring links, for springs the other way round.
+void recursive_walk(const IdLinks* own, const IdLinks* other, int id, std::vector<char>& seen, IdList& out) {
   if (seen[id]) return;
   seen[id] = 1;
   out.push_back(id);
-  for (int sp : s.node_links[id].ids) {
-    for (int end : s.spring_links[sp].ids) recursive_nodes(s, end, seen, out);
+  for (int x : own[id].ids) {
+    for (int y : other[x].ids) recursive_walk(own, other, y, seen, out);
   }
 }
 
+void recursive_nodes(const Scene& s, int id, std::vector<char>& seen, IdList& out) {
+  recursive_walk(s.node_links, s.spring_links, id, seen, out);
+}
+
 void recursive_springs(const Scene& s, int id, std::vector<char>& seen, IdList& out) {
-  if (seen[id]) return;
-  seen[id] = 1;
-  out.push_back(id);
-  for (int end : s.spring_links[id].ids) {
-    for (int sp : s.node_links[end].ids) recursive_springs(s, sp, seen, out);
-  }
+  recursive_walk(s.spring_links, s.node_links, id, seen, out);
 }
 
 TEST_F(SceneEdit, WalkOfALoneNodeAndOfAVisitedOne) {

@@ -89,6 +89,23 @@ TEST_F(SceneEdit, GrabStillHoldsWithoutMovementAndMovesAnchorsToo) {
   EXPECT_EQ(scene->nodes[anchor].inv_mass, 0.0f);  // still an anchor
 }
 
+TEST_F(SceneEdit, DraggedAnchorMovesOverOneBlockAndStaysWhereLeft) {
+  const int anchor = node(100, 100, 0.0f), m = node(150, 100), far = node(200, 100, 0.0f);
+  spring(anchor, m);
+  spring(m, far);
+  scene->grab_nodes(IdList{anchor}, 32.0f, -16.0f);
+  scene->step_block();
+  EXPECT_TRUE(scene->excitations.empty());
+  EXPECT_EQ(scene->nodes[anchor].x, 132.0f);  // 64 steps of 0.5
+  EXPECT_EQ(scene->nodes[anchor].y, 84.0f);
+  scene->release_nodes(IdList{anchor});
+  for (int i = 0; i < 20; ++i) scene->step_block();
+  EXPECT_EQ(scene->nodes[anchor].x, 132.0f);
+  EXPECT_EQ(scene->nodes[anchor].inv_mass, 0.0f);
+  EXPECT_NE(scene->nodes[m].x, 150.0f);  // the medallion between felt it
+  EXPECT_SCENE_INVARIANTS(*scene);
+}
+
 TEST_F(SceneEdit, GrabAndReleaseSkipIdsOutOfRangeOrNotActive) {
   const int a = node(100, 100);
   scene->grab_nodes(IdList{-1, a, 1024, 600}, 8.0f, 0.0f);
@@ -391,8 +408,8 @@ TEST_F(SceneEdit, WalksOverAChainOf1024Nodes) {
 
 // --- sequences ------------------------------------------------------------------
 
-// Random edits, the way a session of tools would make them, checking every
-// invariant after each one.
+// Random edits, the way a session of tools would make them between blocks of
+// sound, checking every invariant after each one.
 TEST_F(SceneEdit, InvariantsHoldThroughRandomSequencesOfOperations) {
   std::mt19937 rng(2024);
   std::uniform_real_distribution<float> coord(0.0f, 1200.0f);
@@ -460,7 +477,8 @@ TEST_F(SceneEdit, InvariantsHoldThroughRandomSequencesOfOperations) {
       case 5: {
         IdList ids = random_ids(true);
         scene->grab_nodes(ids, delta(rng) * 100, delta(rng) * 100);
-        scene->excitations.clear();  // a block would have spent it
+        scene->step_block();  // the drag runs for one block
+        ASSERT_TRUE(scene->excitations.empty());
         if (rng() % 2) scene->release_nodes(ids);
         break;
       }
@@ -495,6 +513,7 @@ TEST_F(SceneEdit, InvariantsHoldThroughRandomSequencesOfOperations) {
         break;
     }
     ASSERT_SCENE_INVARIANTS(*scene) << "after step " << step << ", operation " << op;
+    if (rng() % 4 == 0) scene->step_block();  // edits fall between blocks
   }
   EXPECT_GT(count_active_nodes(*scene), 0);
 }

@@ -15,7 +15,7 @@ bool names_active_node(const Scene& scene, int id) { return names_node(id) && sc
 
 }  // namespace
 
-int add_craft_node(Scene& scene, float x, float y, bool anchor) {
+int add_scene_node(Scene& scene, float x, float y, float mass_level) {
   const int id = scene.take_node_id();
   if (id < 0) return -1;
   Node& n = scene.nodes[id];
@@ -23,16 +23,15 @@ int add_craft_node(Scene& scene, float x, float y, bool anchor) {
   n.y = y;
   n.active = 1;
   n.free = 1;
-  const float level = anchor ? 0.0f : kCraftMassLevel;
-  scene.mass_levels.level[id] = level;
-  n.inv_mass = scene.mass_levels.value_of(level);
+  scene.mass_levels.level[id] = mass_level;
+  n.inv_mass = scene.mass_levels.value_of(mass_level);
   // A spring may already name this slot (a scene file may attach a spring to
   // a node it does not hold); its end has just become active.
   for (int s : scene.node_links[id].ids) scene.springs[s].update_coefficients();
   return id;
 }
 
-int add_craft_spring(Scene& scene, int a, int b) {
+int add_scene_spring(Scene& scene, int a, int b, float stiffness_level, float damping_level, float length_level) {
   if (!names_node(a) || !names_node(b)) return -1;
   const int id = scene.take_spring_id();
   if (id < 0) return -1;
@@ -40,12 +39,12 @@ int add_craft_spring(Scene& scene, int a, int b) {
   s.a = &scene.nodes[a];
   s.b = &scene.nodes[b];
   s.active = 1;
-  scene.stiffness_levels.level[id] = kCraftSpringLevel;
-  scene.damping_levels.level[id] = kCraftSpringLevel;
-  scene.length_levels.level[id] = kCraftSpringLevel;
-  s.k = scene.stiffness_levels.value_of(kCraftSpringLevel);
-  s.c = scene.damping_levels.value_of(kCraftSpringLevel);
-  s.length_factor = scene.length_levels.value_of(kCraftSpringLevel);
+  scene.stiffness_levels.level[id] = stiffness_level;
+  scene.damping_levels.level[id] = damping_level;
+  scene.length_levels.level[id] = length_level;
+  s.k = scene.stiffness_levels.value_of(stiffness_level);
+  s.c = scene.damping_levels.value_of(damping_level);
+  s.length_factor = scene.length_levels.value_of(length_level);
   s.update_length();
   s.update_coefficients();
   IdList& ends = scene.spring_links[id].ids;

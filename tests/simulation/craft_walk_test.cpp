@@ -158,8 +158,8 @@ TEST(LineWalk, SamePointsAsThePlainLoopOnRandomLines) {
     }
     ASSERT_EQ(got.size(), expected.size()) << trial;
     for (size_t i = 0; i < got.size(); ++i) {
-      ASSERT_EQ(float_bits(got[i].x), float_bits(expected[i].x)) << trial << " point " << i;
-      ASSERT_EQ(float_bits(got[i].y), float_bits(expected[i].y)) << trial << " point " << i;
+      ASSERT_EQ(bits(got[i].x), bits(expected[i].x)) << trial << " point " << i;
+      ASSERT_EQ(bits(got[i].y), bits(expected[i].y)) << trial << " point " << i;
       ASSERT_EQ(got[i].first, expected[i].first) << trial << " point " << i;
       ASSERT_EQ(got[i].last, expected[i].last) << trial << " point " << i;
     }

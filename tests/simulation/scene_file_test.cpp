@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -366,18 +365,14 @@ TEST_F(SceneFile, SaveWhoseWriteFailsKeepsTheOldFile) {
   write_file(p, small_image().bytes());
   build_something(*scene);  // far more than 100 bytes
   // A child process may write no file beyond 100 bytes: its write fails.
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  const auto child = test_support::run_in_child([&] {
     std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit lim = {100, 100};
     if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(3);
     _exit(scene->save(p) ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save must report the failed write";
+  });
+  ASSERT_TRUE(child.exited);
+  EXPECT_EQ(child.status, 0) << "the save must report the failed write";
   EXPECT_EQ(read_file(p), small_image().bytes());
   EXPECT_EQ(list_dir(dir), std::vector<std::string>{"keep.dat"});
 }

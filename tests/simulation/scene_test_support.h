@@ -11,15 +11,12 @@
 
 #include "simulation/scene.h"
 #include "simulation/scene_invariants.h"
+#include "test_support.h"
+
+using test_support::bits;
 
 #define EXPECT_SCENE_INVARIANTS(scene) EXPECT_EQ(check_scene_invariants(scene), "")
 #define ASSERT_SCENE_INVARIANTS(scene) ASSERT_EQ(check_scene_invariants(scene), "")
-
-inline uint32_t float_bits(float f) {
-  uint32_t b;
-  std::memcpy(&b, &f, sizeof b);
-  return b;
-}
 
 // Every field of the model that an operation may change, as text, so that
 // "the scene stayed exactly as it was" is one string comparison.
@@ -27,9 +24,9 @@ inline std::string scene_fingerprint(const Scene& s) {
   std::ostringstream o;
   for (int i = 0; i < kMaxNodes; ++i) {
     const Node& n = s.nodes[i];
-    o << 'n' << n.id << ',' << int(n.active) << ',' << int(n.free) << ',' << n.highlight << ',' << float_bits(n.x)
-      << ',' << float_bits(n.y) << ',' << float_bits(n.vx) << ',' << float_bits(n.vy) << ','
-      << float_bits(n.inv_mass) << ',' << float_bits(n.listen_state) << ',' << float_bits(s.mass_levels.level[i])
+    o << 'n' << n.id << ',' << int(n.active) << ',' << int(n.free) << ',' << n.highlight << ',' << bits(n.x)
+      << ',' << bits(n.y) << ',' << bits(n.vx) << ',' << bits(n.vy) << ','
+      << bits(n.inv_mass) << ',' << bits(n.listen_state) << ',' << bits(s.mass_levels.level[i])
       << ',' << int(s.node_links[i].visited) << '[';
     for (int id : s.node_links[i].ids) o << id << ' ';
     o << "]\n";
@@ -38,11 +35,11 @@ inline std::string scene_fingerprint(const Scene& s) {
     const Spring& p = s.springs[i];
     o << 's' << p.id << ',' << int(p.active) << ',' << int(p.end_a_moves) << ',' << int(p.end_b_moves) << ','
       << p.highlight << ',' << (p.a ? p.a->id : -1) << ',' << (p.b ? p.b->id : -1) << ','
-      << float_bits(p.coef_stiff_a) << ',' << float_bits(p.coef_stiff_b) << ',' << float_bits(p.coef_damp_a) << ','
-      << float_bits(p.coef_damp_b) << ',' << float_bits(p.rest_length) << ',' << float_bits(p.k) << ','
-      << float_bits(p.c) << ',' << float_bits(p.length) << ',' << float_bits(p.length_factor) << ','
-      << float_bits(s.stiffness_levels.level[i]) << ',' << float_bits(s.damping_levels.level[i]) << ','
-      << float_bits(s.length_levels.level[i]) << ',' << int(s.spring_links[i].visited) << '[';
+      << bits(p.coef_stiff_a) << ',' << bits(p.coef_stiff_b) << ',' << bits(p.coef_damp_a) << ','
+      << bits(p.coef_damp_b) << ',' << bits(p.rest_length) << ',' << bits(p.k) << ','
+      << bits(p.c) << ',' << bits(p.length) << ',' << bits(p.length_factor) << ','
+      << bits(s.stiffness_levels.level[i]) << ',' << bits(s.damping_levels.level[i]) << ','
+      << bits(s.length_levels.level[i]) << ',' << int(s.spring_links[i].visited) << '[';
     for (int id : s.spring_links[i].ids) o << id << ' ';
     o << "]\n";
   }

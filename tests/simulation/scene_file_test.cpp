@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -410,6 +411,36 @@ TEST(SceneFileCheck, ValidatorAgreesWithTheLoaderOnRandomMutations) {
   unlink(p.c_str());
   EXPECT_GT(accepted, 0);
   EXPECT_LT(accepted, 400);
+}
+
+// The fuzz target's seed corpus (and whatever inputs it once found) read in
+// the plain build too: each loads exactly when it is valid, into a
+// consistent scene, and a refused one changes nothing.
+TEST(SceneFileCheck, FuzzCorpusFilesBehave) {
+  const char* root = std::getenv("HALVORA_SOURCE_DIR");
+  ASSERT_NE(root, nullptr);
+  const std::string dir = std::string(root) + "/fuzz/corpus/scene_load";
+  const auto names = list_dir(dir);
+  ASSERT_FALSE(names.empty());
+  Scene scene(44100, 64);
+  int valid_files = 0;
+  for (const std::string& name : names) {
+    const std::string p = dir + "/" + name;
+    const Bytes b = read_file(p);
+    scene.preview = grid_preview(300, 300, 100, 100, 50);
+    scene.clear();
+    scene.build_plate();
+    const std::string before = scene_fingerprint(scene);
+    const bool valid = scene_file_is_valid(b.data(), b.size());
+    ASSERT_EQ(scene.load(p), valid) << name;
+    if (valid) {
+      ++valid_files;
+      EXPECT_SCENE_INVARIANTS(scene) << name;
+    } else {
+      EXPECT_EQ(scene_fingerprint(scene), before) << name;
+    }
+  }
+  EXPECT_GT(valid_files, 0);
 }
 
 }  // namespace

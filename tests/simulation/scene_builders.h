@@ -5,22 +5,14 @@
 #include <vector>
 
 #include "simulation/scene.h"
+#include "simulation/scene_build.h"
 
 namespace scene_builders {
 
 // A node at (x, y) with the given mass level (0 makes an anchor); -1 when no
 // id is free.
 inline int add_node(Scene& scene, float x, float y, float mass_level) {
-  const int id = scene.take_node_id();
-  if (id < 0) return -1;
-  Node& n = scene.nodes[id];
-  n.x = x;
-  n.y = y;
-  n.active = 1;
-  n.free = 1;
-  scene.mass_levels.level[id] = mass_level;
-  n.inv_mass = scene.mass_levels.value_of(mass_level);
-  return id;
+  return add_scene_node(scene, x, y, mass_level);
 }
 
 struct SpringLevels {
@@ -31,24 +23,7 @@ struct SpringLevels {
 
 // A spring from node a (end A) to node b (end B); -1 when no id is free.
 inline int add_spring(Scene& scene, int a, int b, SpringLevels levels = {}) {
-  const int id = scene.take_spring_id();
-  if (id < 0) return -1;
-  Spring& s = scene.springs[id];
-  s.a = &scene.nodes[a];
-  s.b = &scene.nodes[b];
-  s.active = 1;
-  scene.stiffness_levels.level[id] = levels.stiffness;
-  scene.damping_levels.level[id] = levels.damping;
-  scene.length_levels.level[id] = levels.length;
-  s.k = scene.stiffness_levels.value_of(levels.stiffness);
-  s.c = scene.damping_levels.value_of(levels.damping);
-  s.length_factor = scene.length_levels.value_of(levels.length);
-  s.update_length();
-  s.update_coefficients();
-  scene.spring_links[id].ids = {a, b};
-  scene.node_links[a].ids.push_back(id);
-  scene.node_links[b].ids.push_back(id);
-  return id;
+  return add_scene_spring(scene, a, b, levels.stiffness, levels.damping, levels.length);
 }
 
 // A string of `masses` free masses between two anchors, from (x0, y0) to

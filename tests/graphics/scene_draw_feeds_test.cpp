@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "simulation/craft_walk.h"
 #include "simulation/draw_snapshot.h"
 #include "simulation/scene.h"
 
@@ -33,13 +34,15 @@ class DrawFeeds : public ::testing::Test {
     p.start_node = p.end_node = -1;
   }
 
-  void line(float x0, float y0, float x1, float y1, int points, int start_node, int end_node) {
+  // A line preview as the craft tool lays it out, at a spacing of 50.
+  void line(float x0, float y0, float x1, float y1, int start_node, int end_node) {
     CraftPreview& p = scene->preview;
     p.on = 1;
     p.mode = 1;
     p.x0 = x0, p.y0 = y0, p.x1 = x1, p.y1 = y1;
-    p.step_x = (x1 - x0) / static_cast<float>(points - 1);
-    p.step_y = (y1 - y0) / static_cast<float>(points - 1);
+    const LineStep step = craft_line_step(x0, y0, x1, y1, 50);
+    p.step_x = step.step_x;
+    p.step_y = step.step_y;
     p.start_node = start_node;
     p.end_node = end_node;
   }
@@ -147,7 +150,8 @@ TEST_F(DrawFeeds, DegeneratePreviewsGiveNoRecords) {
 }
 
 TEST_F(DrawFeeds, LinePreviewOnEmptySpaceHasAnchorEndsAndMassesBetween) {
-  line(100, 100, 500, 300, 9, -1, -1);
+  // 447 pixels: eight spacings, nine points.
+  line(100, 100, 500, 300, -1, -1);
   frame();
   ASSERT_EQ(nodes.size(), 9u);
   EXPECT_EQ(nodes.front().size, 0.0f);
@@ -161,7 +165,7 @@ TEST_F(DrawFeeds, LinePreviewOnEmptySpaceHasAnchorEndsAndMassesBetween) {
 }
 
 TEST_F(DrawFeeds, LinePreviewBetweenNodesLeavesTheEndsToThoseNodes) {
-  line(100, 100, 500, 300, 9, 4, 7);
+  line(100, 100, 500, 300, 4, 7);
   frame();
   EXPECT_EQ(nodes.size(), 7u);
   EXPECT_EQ(springs.size(), 8u);

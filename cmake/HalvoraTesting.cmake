@@ -31,19 +31,25 @@ function(halvora_add_test name)
     list(APPEND env "DISPLAY=:${HALVORA_TEST_DISPLAY}")
   endif()
   list(APPEND env "HALVORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  set(fixture "")
+  if(T_GL)
+    set(fixture "FIXTURES_REQUIRED xvfb")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}" TIMEOUT 600)
-  if(T_GL)
-    # gtest_discover_tests cannot pass fixture properties through; add them
-    # to every case of this program once they are known.
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
-      "${CMAKE_CURRENT_BINARY_DIR}/${name}_gl_props.cmake")
-    file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/${name}_gl_props.cmake" "
+    PROPERTIES TIMEOUT 600)
+  # Lists (labels, several environment entries) do not survive the trip
+  # through gtest_discover_tests' PROPERTIES; set them once the cases are
+  # known, from a file ctest includes after the discovered tests.
+  set(props_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_props.cmake")
+  file(WRITE "${props_file}" "
 foreach(t IN LISTS ${name}_TESTS)
-  set_tests_properties(\"\${t}\" PROPERTIES FIXTURES_REQUIRED xvfb)
+  set_tests_properties(\"\${t}\" PROPERTIES
+    LABELS [==[${labels}]==]
+    ENVIRONMENT [==[${env}]==]
+    ${fixture})
 endforeach()
 ")
-  endif()
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props_file}")
 endfunction()

@@ -1,0 +1,178 @@
+#pragma once
+// The one physical model: up to 1024 point masses joined by up to 1024
+// springs, the four level blocks every derived value comes from, the links
+// used to walk connected groups, the free-id stacks, the listening point, the
+// sample block, the pending drags and the craft tool's preview.
+//
+// After construction the audio thread is the only writer; see the draw
+// snapshot for how the main thread reads it.
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <string>
+#include <vector>
+
+constexpr int kMaxNodes = 1024;
+constexpr int kMaxSprings = 1024;
+constexpr int kLevelCount = 128;
+
+// Id lists pass between the editor and the scene as linked lists of int.
+using IdList = std::list<int>;
+
+// Process-wide sample rate; 1.0 until a Scene stores its own. Every
+// coefficient refresh takes its time step from it.
+extern float g_sample_rate;
+
+// Bit-level inverse square root (magic 0x5F3759DF, one Newton step).
+float fast_inverse_sqrt(float x);
+
+struct Node {
+  int32_t id;
+  uint8_t active;
+  uint8_t free;
+  int32_t highlight;
+  float x, y;
+  float vx, vy;
+  float inv_mass;
+  float listen_state;
+};
+
+struct Spring {
+  int32_t id;
+  uint8_t active;
+  uint8_t end_b_moves;
+  uint8_t end_a_moves;
+  int32_t highlight;
+  Node* a;
+  Node* b;
+  float coef_stiff_a, coef_stiff_b, coef_damp_a, coef_damp_b;
+  float rest_length;
+  float k;
+  float c;
+  float length;
+  float length_factor;
+
+  // Length from the current end positions; coincident ends give 0.
+  void update_length();
+  // Per-end coefficients and end-moves flags from k, c, the length, the
+  // length factor and the ends' inverse mass, free and active flags. Needs
+  // both end pointers set; does not look at the spring's own active flag.
+  void update_coefficients();
+};
+
+struct IdLinks {
+  uint8_t visited = 0;
+  IdList ids;
+};
+
+struct LevelBlock {
+  float level[kMaxNodes];
+  float table[kLevelCount];
+  float scale;
+
+  // The reading rule: index = (double)level + 0.5, truncated toward zero.
+  static int index_of(float level) { return static_cast<int>(static_cast<double>(level) + 0.5); }
+  float value_of(float lvl) const { return table[index_of(lvl)]; }
+};
+
+struct CraftPreview {
+  uint8_t on = 0;
+  int32_t mode = 0;  // 0 grid (a plate), 1 line (a string)
+  float x0 = 0, y0 = 0;
+  float x1 = 0, y1 = 0;
+  float step_y = 0, step_x = 0;
+  int32_t start_node = 0;
+  int32_t end_node = 0;
+};
+
+// One-pole low-pass filter at 20 Hz, advanced once per sample.
+struct Smoother {
+  float cutoff = 20.0f;
+  float sample_rate = 0.0f;
+  float b = 0.0f;
+  float a = 0.0f;
+  float target = 0.0f;
+  float value = 0.0f;
+
+  Smoother() = default;
+  explicit Smoother(float rate);
+  void advance() { value = b * target + a * value; }
+};
+
+// A pending drag: the listed nodes move by (dx, dy) in every sample while
+// hold is 0, for `remaining` samples.
+struct Excitation {
+  std::vector<int32_t> node_ids;
+  float dx, dy;
+  int32_t hold;
+  int32_t remaining;
+
+  Excitation(const IdList& ids, float dx, float dy, int32_t hold, int32_t remaining);
+};
+
+class Scene {
+ public:
+  Scene(int sample_rate, int block_size);
+  ~Scene();
+  Scene(const Scene&) = delete;
+  Scene& operator=(const Scene&) = delete;
+
+  // Every item back to its reset value, stacks refilled (lowest id on top).
+  void clear();
+
+  // Takes the top id of a free stack; -1 when it is empty.
+  int take_node_id();
+  int take_spring_id();
+
+  // --- per-sample step ------------------------------------------------------
+  // One step for sample block_pos: drags, springs, nodes and listening point.
+  void step();
+  // block_pos = 0 .. block_size - 1, one step each.
+  void step_block();
+
+  // --- scene file -----------------------------------------------------------
+  bool save(const std::string& path) const;
+  bool load(const std::string& path);
+
+  // --- editing operations ---------------------------------------------------
+  void grab_nodes(const IdList& ids, float dx, float dy);
+  void release_nodes(const IdList& ids);
+  void delete_springs(const IdList& ids);
+  void delete_nodes(const IdList& ids);
+  float adjust_node_mass(int id, float delta);
+  float adjust_mass_levels(const IdList& ids, float delta);
+  float adjust_damping_levels(const IdList& ids, float delta);
+  float adjust_stiffness_levels(const IdList& ids, float delta);
+  float adjust_length_levels(const IdList& ids, float delta);
+  void collect_connected_nodes(int id, IdList& out);
+  void collect_connected_springs(int id, IdList& out);
+
+  // --- plate building -------------------------------------------------------
+  void build_plate();
+
+  // Members, in the model's order.
+  Node nodes[kMaxNodes];
+  Spring springs[kMaxSprings];
+  IdLinks node_links[kMaxNodes];
+  IdLinks spring_links[kMaxSprings];
+  LevelBlock mass_levels;
+  LevelBlock stiffness_levels;
+  LevelBlock damping_levels;
+  LevelBlock length_levels;
+  std::deque<int32_t> free_node_ids;
+  std::deque<int32_t> free_spring_ids;
+  Smoother listen_x;
+  Smoother listen_y;
+  float listen_reach = 0.0f;
+  float listen_reach_inv = 0.0f;
+  float* block = nullptr;
+  uint32_t block_size = 0;
+  uint32_t block_pos = 0;
+  std::list<Excitation> excitations;
+  CraftPreview preview;
+
+ private:
+  void reset();
+};
+
+extern Scene* g_scene;

@@ -55,5 +55,12 @@ ShaderProgram::~ShaderProgram() {
     if (program != 0) glDetachShader(program, shader);
     glDeleteShader(shader);
   }
-  if (program != 0) glDeleteProgram(program);
+  if (program != 0) {
+    // OpenGL keeps a program that is still current alive until another one
+    // is made current; release it now, so nothing of ours outlives us.
+    GLint current = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    if (static_cast<GLuint>(current) == program) glUseProgram(0);
+    glDeleteProgram(program);
+  }
 }

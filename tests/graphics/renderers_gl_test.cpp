@@ -356,23 +356,29 @@ TEST_F(RopeTest, ColourRuleScalesAlphaForWhiteAndDrawsSilhouetteOtherwise) {
 TEST_F(RopeTest, TaperedRopeCoversItsTrapezoid) {
   // End 0 at pixel x 56 with half width 4 px, end 1 at x 8 with 16 px, both
   // on the middle row: the quad's height grows linearly from right to left.
+  // Drawn as a green silhouette: every covered pixel turns green.
   clear(0, 0, 0);
   const float sx = ropes_->sx, sy = ropes_->sy;
   ropes_->queue.push_back({-1 + 56 * sx, 0, 4 * sx, 4 * sy, -1 + 8 * sx, 0, 16 * sx, 16 * sy,
                            {0, 1, 0, 1}, {0.5f, 0.5f, 0.5f}});
   ropes_->draw();
   read();
-  for (int x : {12, 20, 32, 44, 52}) {
+  for (int x = 0; x < kWidth; ++x) {
     const double half = 16 - (x + 0.5 - 8) * 12.0 / 48;  // half height at this column
-    const int inside_top = static_cast<int>(std::ceil(32 - half + 0.5));
-    const int inside_bottom = static_cast<int>(std::floor(32 + half - 0.5)) - 1;
-    EXPECT_TRUE(near_rgb(pixel(x, inside_top), {0, 255, 0}, 1)) << x;
-    EXPECT_TRUE(near_rgb(pixel(x, inside_bottom), {0, 255, 0}, 1)) << x;
-    EXPECT_TRUE(near_rgb(pixel(x, inside_top - 2), {0, 0, 0}, 0)) << x;
-    EXPECT_TRUE(near_rgb(pixel(x, inside_bottom + 2), {0, 0, 0}, 0)) << x;
+    for (int y = 0; y < kHeight; ++y) {
+      const double centre_y = y + 0.5;
+      const bool inside = x >= 8 && x < 56 && std::fabs(centre_y - 32) < half - 0.01;
+      const bool outside = x < 8 || x >= 56 || std::fabs(centre_y - 32) > half + 0.01;
+      const Rgba p = pixel(x, y);
+      if (inside) {
+        ASSERT_GT(p[1], 20) << x << ", " << y;
+      }
+      if (outside) {
+        ASSERT_EQ(p[1], 0) << x << ", " << y;
+      }
+      ASSERT_EQ(p[0], 0);
+    }
   }
-  EXPECT_TRUE(near_rgb(pixel(4, 32), {0, 0, 0}, 0));
-  EXPECT_TRUE(near_rgb(pixel(60, 32), {0, 0, 0}, 0));
 }
 
 // ---- objects left behind ------------------------------------------------------

@@ -52,9 +52,8 @@ TEST_F(ShaderProgramTest, EveryPairCompilesAndLinks) {
 
 TEST_F(ShaderProgramTest, FailedBuildsLeaveTheirNamesAndNothingBehind) {
   const char* broken = "\n#version 130\nthis is not a shader";
-  // Links fail when the fragment text reads what the vertex text never writes.
-  const char* mismatched_fragment =
-      "\n#version 130\nin vec3 q;\nvoid main()\n{\n    gl_FragColor = vec4(q, 1);\n}";
+  // Compiles, but a program needs a main function to link.
+  const char* no_main = "\n#version 130\nuniform vec4 g_color;\nvec4 helper() { return g_color; }";
   struct Case {
     const char* name;
     const char* vertex;
@@ -66,7 +65,7 @@ TEST_F(ShaderProgramTest, FailedBuildsLeaveTheirNamesAndNothingBehind) {
   const Case cases[] = {
       {"vertex compile fails", broken, k_flat_fragment_shader, true, false, false},
       {"fragment compile fails", k_quad_vertex_shader, broken, false, false, true},
-      {"link fails", k_quad_vertex_shader, mismatched_fragment, false, true, false},
+      {"link fails", k_quad_vertex_shader, no_main, false, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -247,7 +247,7 @@ TEST_F(TextTest, AlignmentsPlaceEveryLineWhereTheRulesSay) {
 }
 
 TEST_F(TextTest, WrappedItemDrawsItsLinesOneLineHeightApart) {
-  // Wrap at 100.5 pixels: "Use the tools on the right" breaks where the
+  // Wrap at 60.5 pixels: "Use the tools on the right" breaks where the
   // measured width first passes it.
   const std::string text = "Use the tools on the right";
   std::vector<std::string> lines{""};
@@ -261,7 +261,7 @@ TEST_F(TextTest, WrappedItemDrawsItsLinesOneLineHeightApart) {
     else if (after_space) word_start = lines.back().size(), after_space = false;
     const double adv = oracle_.load(c)->advance.x >> 6;
     w += adv;
-    if (w > 100.5 && word_start > 0) {
+    if (w > 60.5 && word_start > 0) {
       std::string& line = lines.back();
       const std::string moved = line.substr(word_start);
       line.resize(word_start);
@@ -273,7 +273,7 @@ TEST_F(TextTest, WrappedItemDrawsItsLinesOneLineHeightApart) {
   }
   ASSERT_GE(lines.size(), 3u);
   clear(0, 0, 0);
-  queue(text, 0, 20, 100, 0, 0, static_cast<float>(100.5 * text_.sx));
+  queue(text, 0, 20, 100, 0, 0, static_cast<float>(60.5 * text_.sx));
   text_.draw();
   expect_picture(expected_picture(lines, 0, 20, 100, 0, 0));
 }

@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
   const float levels[6][3] = {{0, 0.5f, 0.5f}, {1, 0.5f, 0.5f}, {0.5f, 0, 0.5f},
                               {0.5f, 1, 0.5f}, {0.5f, 0.5f, 0}, {0.5f, 0.5f, 1}};
   for (int i = 0; i < 6; ++i) {
-    const Node a = {130.0f + 180.0f * i, 430, 0.6f, 0}, b = {230.0f + 180.0f * i, 470, 0.3f, 0};
+    const Node a = {130.0f + 180.0f * i, 345, 0.6f, 0}, b = {230.0f + 180.0f * i, 385, 0.3f, 0};
     queue_spring(ropes, a, b, 0, levels[i][0], levels[i][1], levels[i][2]);
     queue_node(medallions, a);
     queue_node(medallions, b);
@@ -149,15 +149,15 @@ int main(int argc, char** argv) {
 
   // Text: the seven sizes, a wrapped tip, a status line, carousel labels.
   const float white[4] = {1, 1, 1, 1}, grey[4] = {0.66667f, 0.66667f, 0.66667f, 1};
-  for (int s = 0; s < 7; ++s)
-    queue_text(text, 20, 520 + 0 * s, "", s, white, 0, 0);
-  float y = 505;
+  float baseline = 415;
   for (int s = 0; s < 7; ++s) {
-    y += text.atlas_height[s] * 0.9f;
-    queue_text(text, 20 + 170 * (s / 4), y + (s >= 4 ? -(text.atlas_height[0] + text.atlas_height[1] + text.atlas_height[2] + text.atlas_height[3]) * 0.9f : 0),
-               "Size " + std::to_string(s), s, white, 0, 2);
+    // Sizes 0 to 3 in one column, 4 to 6 in the next.
+      if (s == 4) baseline = 415;
+    baseline += text.atlas_height[s];
+    queue_text(text, s < 4 ? 20.0f : 200.0f, baseline, "Size " + std::to_string(s), s, white, 0,
+               2);
   }
-  queue_text(text, 0.01f * kWidth, 0.86f * kHeight - 560,
+  queue_text(text, 0.01f * kWidth + 100, 0.86f * kHeight - 590,
              "Welcome to Halvora v0.1b\n\nUse the tools on the right to craft your instrument "
              "or click [musicbox] to see some examples.",
              0, white, 0, 0, 0.29333f * kWidth);
@@ -184,7 +184,10 @@ int main(int argc, char** argv) {
   text.draw();
   glFinish();
 
-  const auto rgba = context.read_rgba();
+  // The screen shows colour only: the alpha that blending left in the
+  // framebuffer is not part of the picture.
+  auto rgba = context.read_rgba();
+  for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
   if (!write_png(out, kWidth, kHeight, rgba.data())) {
     std::fprintf(stderr, "draw_sample_frame: cannot write %s\n", out.c_str());
     return 1;

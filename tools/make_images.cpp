@@ -187,7 +187,7 @@ std::vector<unsigned char> anchor(int size) {
 
 std::vector<unsigned char> rope(int w, int h) {
   std::vector<unsigned char> out(static_cast<size_t>(w) * h * 4);
-  const int strands = 3, twists = 10;
+  const int strands = 3, twists = 6;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       double r = 0, g = 0, b = 0, a = 0;
@@ -201,7 +201,7 @@ std::vector<unsigned char> rope(int w, int h) {
                              (across < 0 ? -1 : 1)) / kPi * strands;
         const double strand = phase - std::floor(phase);
         const double bump = std::sin(kPi * strand);  // each strand is round
-        const double fibre = 0.9 + 0.1 * value_noise(along * 600, strand * 6 + across * 3, 3);
+        const double fibre = 0.93 + 0.07 * value_noise(along * 90, strand * 3 + across * 2, 3);
         const double light = (0.25 + 0.75 * depth) * (0.45 + 0.55 * bump) * fibre;
         r += 0.80 * light, g += 0.63 * light, b += 0.40 * light;
         a += smoothstep(1.0, 0.86, std::fabs(across));

@@ -48,10 +48,11 @@ OffscreenContext::OffscreenContext(int width, int height) : width_(width), heigh
 }
 
 OffscreenContext::~OffscreenContext() {
-  if (window_ != nullptr) {
-    glfwDestroyWindow(static_cast<GLFWwindow*>(window_));
-    glfwTerminate();
-  }
+  // The window system itself stays up until the process ends: closing the
+  // X connection unloads Mesa's driver, and leak checkers could then no
+  // longer tell the driver's own allocations (which it keeps until exit)
+  // from ours.
+  if (window_ != nullptr) glfwDestroyWindow(static_cast<GLFWwindow*>(window_));
 }
 
 void OffscreenContext::clear(float r, float g, float b, float a) {

@@ -8,6 +8,18 @@ bool batch_init(int width, int height, float& sx, float& sy, GLuint& vertex_buff
   return true;
 }
 
+void batch_start_uniforms(const ShaderProgram& program, GLint* texture_location,
+                          GLint& color_location) {
+  if (!program.linked()) return;
+  glUseProgram(program.program);
+  if (texture_location != nullptr) {
+    *texture_location = glGetUniformLocation(program.program, "g_texture");
+    glUniform1i(*texture_location, 0);
+  }
+  color_location = glGetUniformLocation(program.program, "g_color");
+  glUniform4f(color_location, 1, 1, 1, 1);
+}
+
 void batch_begin(GLuint program, GLuint vertex_buffer) {
   glUseProgram(program);
   glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer);

@@ -8,10 +8,7 @@
 void FlatRectRenderer::init(int width, int height) {
   if (!batch_init(width, height, sx, sy, vertex_buffer)) return;
   program.build(k_quad_vertex_shader, k_flat_fragment_shader);
-  if (!program.linked()) return;
-  glUseProgram(program.program);
-  color_location = glGetUniformLocation(program.program, "g_color");
-  glUniform4f(color_location, 1, 1, 1, 1);
+  batch_start_uniforms(program, nullptr, color_location);
 }
 
 void FlatRectRenderer::vertices(const ColorRect& r, float (&out)[16]) {
@@ -52,12 +49,7 @@ void MedallionRenderer::init(const std::string& medallion_path,
   medallion_image.load(medallion_path.c_str());
   fixed_image.load(fixed_path.c_str());
   program.build(k_texcoord_vertex_shader, k_medallion_fragment_shader);
-  if (!program.linked()) return;
-  glUseProgram(program.program);
-  texture_location = glGetUniformLocation(program.program, "g_texture");
-  glUniform1i(texture_location, 0);
-  color_location = glGetUniformLocation(program.program, "g_color");
-  glUniform4f(color_location, 1, 1, 1, 1);
+  batch_start_uniforms(program, &texture_location, color_location);
 }
 
 void MedallionRenderer::draw() {
@@ -67,19 +59,13 @@ void MedallionRenderer::draw() {
   }
   batch_begin(program.program, vertex_buffer);
   const Texture* bound = nullptr;
-  while (!queue.empty()) {
-    const MedallionQuad& quad = queue.front();
+  batch_draw_centred_quads(queue, color_location, [&](const MedallionQuad& quad) {
     const Texture* wanted = quad.use_medallion ? &medallion_image : &fixed_image;
     if (wanted != bound) {
       batch_bind_image(wanted->name_to_bind());
       bound = wanted;
     }
-    glUniform4fv(color_location, 1, quad.color);
-    float v[16];
-    textured_quad_vertices(quad.cx, quad.cy, quad.half_w, quad.half_h, v);
-    batch_draw_quad(v);
-    queue.pop_front();
-  }
+  });
   batch_end();
   glBindTexture(GL_TEXTURE_2D, 0);
 }
@@ -95,12 +81,7 @@ void SpriteRenderer::init(const std::string& path, int width, int height) {
   if (!batch_init(width, height, sx, sy, vertex_buffer)) return;
   image.load(path.c_str());
   program.build(k_quad_vertex_shader, k_sprite_fragment_shader);
-  if (!program.linked()) return;
-  glUseProgram(program.program);
-  texture_location = glGetUniformLocation(program.program, "g_texture");
-  glUniform1i(texture_location, 0);
-  color_location = glGetUniformLocation(program.program, "g_color");
-  glUniform4f(color_location, 1, 1, 1, 1);
+  batch_start_uniforms(program, &texture_location, color_location);
 }
 
 void SpriteRenderer::draw() {
@@ -110,14 +91,7 @@ void SpriteRenderer::draw() {
   }
   batch_begin(program.program, vertex_buffer);
   batch_bind_image(image.name_to_bind());
-  while (!queue.empty()) {
-    const SpriteQuad& quad = queue.front();
-    glUniform4fv(color_location, 1, quad.color);
-    float v[16];
-    textured_quad_vertices(quad.cx, quad.cy, quad.half_w, quad.half_h, v);
-    batch_draw_quad(v);
-    queue.pop_front();
-  }
+  batch_draw_centred_quads(queue, color_location, [](const SpriteQuad&) {});
   batch_end();
   glBindTexture(GL_TEXTURE_2D, 0);
 }

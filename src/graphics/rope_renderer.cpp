@@ -13,10 +13,7 @@ void RopeRenderer::init(const std::string& path, int width, int height) {
   glUseProgram(program.program);
   control_location = glGetUniformLocation(program.program, "g_control");
   glUniform3f(control_location, 0.5f, 0.5f, 0.5f);
-  texture_location = glGetUniformLocation(program.program, "g_texture");
-  glUniform1i(texture_location, 0);
-  color_location = glGetUniformLocation(program.program, "g_color");
-  glUniform4f(color_location, 1, 1, 1, 1);
+  batch_start_uniforms(program, &texture_location, color_location);
 }
 
 void RopeRenderer::direction(const RopeSegment& s, float& out_x, float& out_y) {

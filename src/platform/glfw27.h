@@ -7,7 +7,9 @@
 // Threads: the window calls are main-thread only. The input calls
 // (glfwGetKey, glfwGetMouseButton, glfwGetMousePos, glfwGetMouseWheel,
 // glfwSetMousePos) read and write an input snapshot that the main thread
-// fills from GLFW 3's events; the audio thread calls them without waiting.
+// fills from GLFW 3's events at every glfwSwapBuffers; the audio thread calls
+// them without waiting, after glfw27::input::begin_pass() at the start of
+// each input pass. The snapshot, and how tests fill it: input_snapshot.h.
 //
 // Window half: glfw27_window.cpp. Input half and snapshot: glfw27_input.cpp.
 
@@ -50,6 +52,8 @@ void glfwGetDesktopMode(GLFWvidmode* mode);
 int glfwOpenWindow(int width, int height, int redbits, int greenbits, int bluebits,
                    int alphabits, int depthbits, int stencilbits, int mode);
 void glfwSetWindowPos(int x, int y);
+// The window's size in pixels; 0, 0 when no window is open.
+void glfwGetWindowSize(int* width, int* height);
 void glfwSetWindowTitle(const char* title);
 void glfwEnable(int token);
 void glfwDisable(int token);
@@ -57,6 +61,10 @@ int glfwGetWindowParam(int param);
 // Presents the frame, then processes window events, captures the input
 // snapshot and applies pending pointer warps.
 void glfwSwapBuffers();
+
+// Not in the older interface: the text of the window system's last error
+// (why glfwInit or glfwOpenWindow failed), "" when none was reported.
+const char* glfwGetErrorText();
 
 // --- input half (any thread; the audio thread polls these) ------------------
 int glfwGetKey(int key);

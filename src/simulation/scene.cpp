@@ -1,5 +1,7 @@
 #include "simulation/scene.h"
 
+#include "simulation/draw_snapshot.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -85,6 +87,7 @@ Scene::Scene(int sample_rate, int block_size_) {
   block_size = static_cast<uint32_t>(block_size_);
   g_sample_rate = static_cast<float>(sample_rate);
   block = new float[block_size]();
+  draw_snapshots = new DrawSnapshotBuffer();
   fill_tables(mass_levels, stiffness_levels, damping_levels, length_levels);
   preview.on = 0;
   reset();
@@ -94,7 +97,14 @@ Scene::Scene(int sample_rate, int block_size_) {
   listen_reach_inv = std::numeric_limits<float>::infinity();
 }
 
-Scene::~Scene() { delete[] block; }
+Scene::~Scene() {
+  delete draw_snapshots;
+  delete[] block;
+}
+
+void Scene::publish_draw_snapshot() { draw_snapshots->publish(*this); }
+
+void Scene::acquire_draw_snapshot() { draw_snapshots->acquire(); }
 
 void Scene::clear() { reset(); }
 

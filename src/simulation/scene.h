@@ -19,6 +19,10 @@ constexpr int kLevelCount = 128;
 // Id lists pass between the editor and the scene as linked lists of int.
 using IdList = std::list<int>;
 
+class DrawSnapshotBuffer;
+struct NodeDrawRecord;
+struct SpringDrawRecord;
+
 // Process-wide sample rate; 1.0 until a Scene stores its own. Every
 // coefficient refresh takes its time step from it.
 extern float g_sample_rate;
@@ -150,6 +154,18 @@ class Scene {
   // --- plate building -------------------------------------------------------
   void build_plate();
 
+  // --- draw feeds -----------------------------------------------------------
+  // Audio thread, after every callback: hand the current picture of the
+  // scene to the main thread.
+  void publish_draw_snapshot();
+  // Main thread, once at the start of a frame: take the newest picture.
+  void acquire_draw_snapshot();
+  // Main thread: append the records of the acquired picture, active items in
+  // id order, then the craft preview's items (highlight kind 1). They read
+  // only the picture, never the live model.
+  void collect_node_records(std::deque<NodeDrawRecord>& out) const;
+  void collect_spring_records(std::deque<SpringDrawRecord>& out) const;
+
   // Members, in the model's order.
   Node nodes[kMaxNodes];
   Spring springs[kMaxSprings];
@@ -170,6 +186,8 @@ class Scene {
   uint32_t block_pos = 0;
   std::list<Excitation> excitations;
   CraftPreview preview;
+  // The three-slot hand-over of draw pictures to the main thread.
+  DrawSnapshotBuffer* draw_snapshots = nullptr;
 
  private:
   void reset();

@@ -1,0 +1,120 @@
+// One block of the per-sample step and the output stage, each as time per
+// block and as a share of the buffer period (64 frames at 44,100 Hz) in the
+// counter period_pct.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "../tests/simulation/scene_builders.h"
+#include "simulation/output_limiter.h"
+#include "simulation/scene.h"
+
+namespace {
+
+// With --benchmark_repetitions, also the fastest repetition: on a shared
+// machine the least disturbed run is the one that tells.
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+constexpr double kPeriodSeconds = 64.0 / 44100.0;
+
+// Every node slot and every spring slot in use: `loops` closed strings of
+// masses side by side, each spring joining a node to the one before it (the
+// way strings are built), so that in the in-place spring pass each spring
+// waits on the velocity the one before it has just written.
+std::unique_ptr<Scene> full_scene(int loops) {
+  auto scene = std::make_unique<Scene>(44100, 64);
+  const int per_loop = kMaxNodes / loops;
+  const int columns = loops < 8 ? loops : 8;
+  for (int l = 0; l < loops; ++l) {
+    const float cx = 960.0f + 220.0f * (static_cast<float>(l % columns) - 0.5f * (columns - 1));
+    const float cy = 540.0f + 440.0f * (static_cast<float>(l / columns) - 0.5f * ((loops - 1) / columns));
+    const float radius = loops == 1 ? 400.0f : 100.0f;
+    for (int i = 0; i < per_loop; ++i) {
+      const float a = 6.2831855f * static_cast<float>(i) / static_cast<float>(per_loop);
+      scene_builders::add_node(*scene, cx + radius * std::cos(a), cy + radius * std::sin(a), 64.0f);
+    }
+    const int base = l * per_loop;
+    for (int i = 0; i < per_loop; ++i) scene_builders::add_spring(*scene, base + i, base + (i + per_loop - 1) % per_loop);
+  }
+  scene_builders::listen_at(*scene, 960.0f, 540.0f, 1080.0f);
+  return scene;
+}
+
+// Strikes, as the strike tool gives them, to keep the scene ringing: pairs
+// of opposite impulses, so that no instrument drifts off as a whole.
+void strike(Scene& scene, int first, int count, int stride) {
+  for (int i = 0; i < count; ++i) {
+    Node& n = scene.nodes[first + i * stride];
+    const float sign = i % 2 ? -1.0f : 1.0f;
+    n.vx += 6.0f * sign;
+    n.vy -= 4.0f * sign;
+  }
+}
+
+// The share of the buffer period one block took, in percent.
+void report_period_share(benchmark::State& state, std::chrono::steady_clock::duration elapsed) {
+  const double seconds = std::chrono::duration<double>(elapsed).count();
+  const double per_block = seconds / static_cast<double>(state.iterations());
+  state.counters["period_pct"] = per_block / kPeriodSeconds * 100.0;
+}
+
+void run_blocks(benchmark::State& state, Scene& scene, int first, int count, int stride) {
+  long blocks = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    // Strike again every second or so, so the figures stay those of a
+    // sounding scene and not of one decayed to nothing.
+    if ((++blocks & 511) == 0) strike(scene, first, count, stride);
+    scene.step_block();
+    benchmark::DoNotOptimize(scene.block[0]);
+    benchmark::ClobberMemory();
+  }
+  report_period_share(state, std::chrono::steady_clock::now() - start);
+}
+
+// Sixteen strings of 64 masses.
+void BM_step_block_full_scene(benchmark::State& state) {
+  auto scene = full_scene(16);
+  strike(*scene, 0, 32, 32);
+  run_blocks(state, *scene, 0, 32, 32);
+}
+BENCHMARK(BM_step_block_full_scene)->ComputeStatistics("min", fastest);
+
+// One string of all 1024 masses: one chain of 1024 springs.
+void BM_step_block_full_scene_one_loop(benchmark::State& state) {
+  auto scene = full_scene(1);
+  strike(*scene, 0, 16, 64);
+  run_blocks(state, *scene, 0, 16, 64);
+}
+BENCHMARK(BM_step_block_full_scene_one_loop)->ComputeStatistics("min", fastest);
+
+void BM_step_block_plate_10x18(benchmark::State& state) {
+  auto scene = std::make_unique<Scene>(44100, 64);
+  scene_builders::add_plate(*scene, 18, 10, 100.0f, 100.0f, 50.0f);
+  scene_builders::listen_at(*scene, 500.0f, 300.0f, 1080.0f);
+  // Inner points of the second column.
+  strike(*scene, 11, 4, 2);
+  run_blocks(state, *scene, 11, 4, 2);
+}
+BENCHMARK(BM_step_block_plate_10x18)->ComputeStatistics("min", fastest);
+
+void BM_output_stage(benchmark::State& state) {
+  OutputLimiter limiter(44100.0f);
+  float block[64];
+  float out[128];
+  for (int i = 0; i < 64; ++i) block[i] = 0.8f * std::sin(0.1f * static_cast<float>(i));
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    limiter.process(block, out, 64);
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
+  }
+  report_period_share(state, std::chrono::steady_clock::now() - start);
+}
+BENCHMARK(BM_output_stage)->ComputeStatistics("min", fastest);
+
+}  // namespace

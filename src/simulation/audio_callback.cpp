@@ -1,0 +1,57 @@
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "simulation/audio_device.h"
+#include "simulation/scene.h"
+
+std::atomic<bool> g_input_enabled{false};
+InputPass g_input_pass = nullptr;
+
+namespace {
+
+// The user asked to quit from inside the audio thread. exit() would run the
+// static destructors and atexit handlers here while the main thread is still
+// drawing from the objects they tear down, and closing the stream from its
+// own callback would wait for this very thread. So the process ends at once:
+// standard output is flushed (its diagnostics would otherwise be lost) and
+// _exit skips everything else.
+[[noreturn]] void quit_from_audio_thread() {
+  std::fflush(stdout);
+  _exit(1);
+}
+
+}  // namespace
+
+int audio_callback(const void* /*input*/, void* output, unsigned long frame_count,
+                   const PaStreamCallbackTimeInfo* /*time_info*/, PaStreamCallbackFlags /*status_flags*/,
+                   void* user_data) {
+  // The acquire pairs with main's release store of the flag, after which the
+  // pass and everything it reaches are ready.
+  if (g_input_enabled.load(std::memory_order_acquire)) {
+    const InputPass pass = g_input_pass;
+    if (pass != nullptr && !pass()) quit_from_audio_thread();
+  }
+
+  AudioDevice* device = static_cast<AudioDevice*>(user_data);
+  float* out = static_cast<float*>(output);
+  Scene* scene = g_scene;
+
+  unsigned long frames = 0;
+  if (scene != nullptr) {
+    scene->step_block();
+    // The whole block goes through the limiter, so its envelope follows the
+    // sound; but never more is read than the block holds, nor more written
+    // than the library asked for.
+    const uint32_t limited = std::min<uint32_t>(device->frames_per_buffer, scene->block_size);
+    frames = std::min<unsigned long>(frame_count, limited);
+    device->limiter->process(scene->block, out, limited, out != nullptr ? static_cast<uint32_t>(frames) : 0);
+    // The main thread draws only from these pictures, never from the live
+    // model that the next input pass edits.
+    scene->publish_draw_snapshot();
+  }
+  // Anything asked for beyond the block is silence rather than stale memory.
+  if (out != nullptr) std::fill(out + 2 * frames, out + 2 * frame_count, 0.0f);
+  return paContinue;
+}

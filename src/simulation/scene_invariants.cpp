@@ -1,0 +1,165 @@
+#include "simulation/scene_invariants.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+class Faults {
+ public:
+  template <typename... Parts>
+  void add(const Parts&... parts) {
+    if (++count_ > kShown) return;
+    ((out_ << parts), ...);
+    out_ << '\n';
+  }
+  std::string text() const {
+    std::string s = out_.str();
+    if (count_ > kShown) s += "... " + std::to_string(count_ - kShown) + " more\n";
+    return s;
+  }
+
+ private:
+  static constexpr int kShown = 12;
+  int count_ = 0;
+  std::ostringstream out_;
+};
+
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Field by field: padding bytes carry no meaning.
+bool same_spring(const Spring& x, const Spring& y) {
+  return x.id == y.id && x.active == y.active && x.end_b_moves == y.end_b_moves && x.end_a_moves == y.end_a_moves &&
+         x.highlight == y.highlight && x.a == y.a && x.b == y.b && same_bits(x.coef_stiff_a, y.coef_stiff_a) &&
+         same_bits(x.coef_stiff_b, y.coef_stiff_b) && same_bits(x.coef_damp_a, y.coef_damp_a) &&
+         same_bits(x.coef_damp_b, y.coef_damp_b) && same_bits(x.rest_length, y.rest_length) && same_bits(x.k, y.k) &&
+         same_bits(x.c, y.c) && same_bits(x.length, y.length) && same_bits(x.length_factor, y.length_factor);
+}
+
+bool level_ok(float level) { return level >= 0.0f && level <= 127.0f; }
+
+int node_index(const Scene& scene, const Node* n) {
+  if (n < scene.nodes || n >= scene.nodes + kMaxNodes) return -1;
+  return static_cast<int>(n - scene.nodes);
+}
+
+void check_stack(const std::deque<int32_t>& stack, const char* what, int size, const std::vector<bool>& active,
+                 Faults& faults) {
+  std::vector<int> seen(size, 0);
+  for (int id : stack) {
+    if (id < 0 || id >= size) {
+      faults.add(what, " stack holds ", id);
+      continue;
+    }
+    if (++seen[id] == 2) faults.add(what, " ", id, " stands twice on its stack");
+  }
+  for (int i = 0; i < size; ++i) {
+    if (active[i] && seen[i]) faults.add(what, " ", i, " is active and on its stack");
+    if (!active[i] && !seen[i]) faults.add(what, " ", i, " is inactive and not on its stack");
+  }
+}
+
+}  // namespace
+
+std::string check_scene_invariants(const Scene& scene) {
+  Faults faults;
+  std::vector<bool> node_active(kMaxNodes), spring_active(kMaxSprings);
+
+  for (int i = 0; i < kMaxNodes; ++i) {
+    const Node& n = scene.nodes[i];
+    node_active[i] = n.active != 0;
+    if (n.id != i) faults.add("node ", i, " has id ", n.id);
+    if (scene.node_links[i].visited) faults.add("node ", i, " left visited");
+    if (n.active) {
+      const float level = scene.mass_levels.level[i];
+      if (!level_ok(level)) {
+        faults.add("node ", i, " mass level ", level);
+      } else if (!same_bits(n.inv_mass, scene.mass_levels.value_of(level))) {
+        faults.add("node ", i, " inverse mass ", n.inv_mass, " is not the table's for level ", level);
+      }
+    } else if (n.free != 1 || n.highlight != 0 || n.x != 0.0f || n.y != 0.0f || n.vx != 0.0f || n.vy != 0.0f ||
+               n.inv_mass != 1.0f || n.listen_state != 0.0f) {
+      faults.add("inactive node ", i, " does not hold its reset value");
+    }
+  }
+
+  for (int i = 0; i < kMaxSprings; ++i) {
+    const Spring& s = scene.springs[i];
+    spring_active[i] = s.active != 0;
+    const IdList& ends = scene.spring_links[i].ids;
+    if (s.id != i) faults.add("spring ", i, " has id ", s.id);
+    if (scene.spring_links[i].visited) faults.add("spring ", i, " left visited");
+    if (!s.active) {
+      Spring reset;
+      std::memset(static_cast<void*>(&reset), 0, sizeof reset);
+      reset.id = i;
+      reset.a = reset.b = nullptr;
+      if (!same_spring(reset, s)) {
+        faults.add("inactive spring ", i, " does not hold its reset value");
+      }
+      if (!ends.empty()) faults.add("inactive spring ", i, " still lists ends");
+      continue;
+    }
+    const int a = node_index(scene, s.a);
+    const int b = node_index(scene, s.b);
+    if (a < 0 || b < 0) {
+      faults.add("active spring ", i, " has an end outside the node array");
+      continue;
+    }
+    if (ends != IdList{a, b}) faults.add("spring ", i, " links do not read A ", a, ", B ", b);
+    const float levels[3] = {scene.stiffness_levels.level[i], scene.damping_levels.level[i],
+                             scene.length_levels.level[i]};
+    if (!level_ok(levels[0]) || !level_ok(levels[1]) || !level_ok(levels[2])) {
+      faults.add("spring ", i, " has a level outside 0..127");
+      continue;
+    }
+    if (!same_bits(s.k, scene.stiffness_levels.value_of(levels[0])) ||
+        !same_bits(s.c, scene.damping_levels.value_of(levels[1])) ||
+        !same_bits(s.length_factor, scene.length_levels.value_of(levels[2]))) {
+      faults.add("spring ", i, " k, c or length factor is not the table's");
+    }
+    Spring fresh = s;
+    fresh.update_coefficients();
+    if (!same_spring(fresh, s)) {
+      faults.add("spring ", i, " coefficients are stale");
+    }
+  }
+
+  // Node links, both ways.
+  std::vector<int> listed(kMaxSprings);
+  for (int n = 0; n < kMaxNodes; ++n) {
+    std::fill(listed.begin(), listed.end(), 0);
+    for (int s : scene.node_links[n].ids) {
+      if (s < 0 || s >= kMaxSprings) {
+        faults.add("node ", n, " links list spring ", s);
+        continue;
+      }
+      if (++listed[s] == 2) faults.add("node ", n, " links list spring ", s, " twice");
+      const Spring& sp = scene.springs[s];
+      if (!sp.active) {
+        faults.add("node ", n, " links list inactive spring ", s);
+      } else if (sp.a != &scene.nodes[n] && sp.b != &scene.nodes[n]) {
+        faults.add("node ", n, " links list spring ", s, " which does not end on it");
+      }
+    }
+  }
+  for (int s = 0; s < kMaxSprings; ++s) {
+    const Spring& sp = scene.springs[s];
+    if (!sp.active) continue;
+    for (const Node* end : {sp.a, sp.b}) {
+      const int n = node_index(scene, end);
+      if (n < 0) continue;
+      const IdList& links = scene.node_links[n].ids;
+      if (std::find(links.begin(), links.end(), s) == links.end()) {
+        faults.add("spring ", s, " is missing from the links of its end ", n);
+      }
+    }
+  }
+
+  check_stack(scene.free_node_ids, "node", kMaxNodes, node_active, faults);
+  check_stack(scene.free_spring_ids, "spring", kMaxSprings, spring_active, faults);
+  return faults.text();
+}

@@ -1,0 +1,318 @@
+// The older window calls over GLFW 3 on the test X server: the window and
+// its context, the real pointer following warps, and real key, button and
+// wheel events (sent with xdotool) reaching the input snapshot.
+#include "platform/glfw27.h"
+#include "platform/input_snapshot.h"
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace in = glfw27::input;
+using namespace glfw27;
+
+namespace {
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[256];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  return out;
+}
+
+void xdotool(const std::string& args) {
+  ASSERT_NE(std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()), -1);
+}
+
+// The X server's pointer, as xdotool reports it.
+std::pair<int, int> real_pointer() {
+  int x = -1, y = -1;
+  std::sscanf(run("xdotool getmouselocation").c_str(), "x:%d y:%d", &x, &y);
+  return {x, y};
+}
+
+std::pair<int, int> screen_size() {
+  int w = 0, h = 0;
+  std::istringstream(run("xdotool getdisplaygeometry")) >> w >> h;
+  return {w, h};
+}
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Presents frames until cond holds or a second and a half went by.
+bool swap_until(const std::function<bool()>& cond) {
+  for (int i = 0; i < 150; ++i) {
+    glfwSwapBuffers();
+    if (cond()) return true;
+    sleep_ms(10);
+  }
+  return false;
+}
+
+// A thread that runs input passes on request, as the audio callback does.
+class PassThread {
+ public:
+  PassThread() : thread_([this] { loop(); }) {}
+  ~PassThread() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  // Runs fn on the pass thread and waits for it.
+  void run(std::function<void()> fn) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    job_ = std::move(fn);
+    cv_.notify_all();
+    cv_.wait(lock, [this] { return !job_; });
+  }
+
+ private:
+  void loop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      cv_.wait(lock, [this] { return quit_ || job_; });
+      if (job_) {
+        job_();
+        job_ = nullptr;
+        cv_.notify_all();
+      } else {
+        return;
+      }
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::function<void()> job_;
+  bool quit_ = false;
+  std::thread thread_;
+};
+
+class Glfw27Window : public ::testing::Test {
+ protected:
+  void SetUp() override { in::reset(); }
+  void TearDown() override {
+    glfwTerminate();
+    in::reset();
+  }
+
+  // Opens the full-screen window as the program does.
+  void open_full_screen() {
+    ASSERT_EQ(glfwInit(), 1) << glfwGetErrorText();
+    GLFWvidmode mode;
+    glfwGetDesktopMode(&mode);
+    glfwOpenWindowHint(GLFW_WINDOW_NO_RESIZE, 1);
+    ASSERT_EQ(glfwOpenWindow(mode.Width, mode.Height, 8, 8, 8, 8, 8, 0, GLFW_FULLSCREEN), 1)
+        << glfwGetErrorText();
+    glfwSetWindowTitle("halvora-adapter-test");
+  }
+};
+
+GLuint compile(GLenum type, const char* source) {
+  GLuint s = glCreateShader(type);
+  glShaderSource(s, 1, &source, nullptr);
+  glCompileShader(s);
+  return s;
+}
+
+}  // namespace
+
+TEST_F(Glfw27Window, FullScreenWindowAtTheDesktopModeWithAGlsl130Context) {
+  ASSERT_EQ(glfwInit(), 1) << glfwGetErrorText();
+  GLFWvidmode mode;
+  glfwGetDesktopMode(&mode);
+  const auto screen = screen_size();
+  EXPECT_EQ(mode.Width, screen.first);
+  EXPECT_EQ(mode.Height, screen.second);
+  EXPECT_EQ(mode.RedBits, 8);
+  EXPECT_EQ(mode.GreenBits, 8);
+  EXPECT_EQ(mode.BlueBits, 8);
+
+  EXPECT_EQ(glfwGetWindowParam(GLFW_OPENED), 0);
+  glfwOpenWindowHint(GLFW_WINDOW_NO_RESIZE, 1);
+  ASSERT_EQ(glfwOpenWindow(mode.Width, mode.Height, 8, 8, 8, 8, 8, 0, GLFW_FULLSCREEN), 1)
+      << glfwGetErrorText();
+  EXPECT_EQ(glfwGetWindowParam(GLFW_OPENED), 1);
+  EXPECT_EQ(glfwGetWindowParam(GLFW_WINDOW_NO_RESIZE), 1);
+  int w = 0, h = 0;
+  glfwGetWindowSize(&w, &h);
+  EXPECT_EQ(w, mode.Width);
+  EXPECT_EQ(h, mode.Height);
+  // One window at a time.
+  EXPECT_EQ(glfwOpenWindow(100, 100, 8, 8, 8, 8, 8, 0, GLFW_WINDOW), 0);
+
+  // The context compiles and links the shading language version the
+  // program's shaders are written in.
+  ASSERT_EQ(glewInit(), static_cast<GLenum>(GLEW_OK));
+  ASSERT_TRUE(GLEW_VERSION_2_0);
+  GLint depth_bits = 0, alpha_bits = 0;
+  glGetIntegerv(GL_DEPTH_BITS, &depth_bits);
+  glGetIntegerv(GL_ALPHA_BITS, &alpha_bits);
+  EXPECT_GE(depth_bits, 8);
+  EXPECT_GE(alpha_bits, 8);
+  const GLuint vs = compile(GL_VERTEX_SHADER,
+                            "#version 130\nin vec4 v;\nout vec2 t;\n"
+                            "void main() { t = v.zw; gl_Position = vec4(v.xy, 0.0, 1.0); }\n");
+  const GLuint fs = compile(GL_FRAGMENT_SHADER,
+                            "#version 130\nin vec2 t;\nout vec4 c;\n"
+                            "void main() { c = vec4(t, 0.0, 1.0); }\n");
+  GLint ok = 0;
+  glGetShaderiv(vs, GL_COMPILE_STATUS, &ok);
+  EXPECT_EQ(ok, GL_TRUE);
+  glGetShaderiv(fs, GL_COMPILE_STATUS, &ok);
+  EXPECT_EQ(ok, GL_TRUE);
+  const GLuint prog = glCreateProgram();
+  glAttachShader(prog, vs);
+  glAttachShader(prog, fs);
+  glBindAttribLocation(prog, 0, "v");
+  glLinkProgram(prog);
+  glGetProgramiv(prog, GL_LINK_STATUS, &ok);
+  EXPECT_EQ(ok, GL_TRUE);
+  glDeleteProgram(prog);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+
+  glfwSwapBuffers();
+  EXPECT_EQ(glfwGetWindowParam(GLFW_OPENED), 1);
+  glfwTerminate();
+  EXPECT_EQ(glfwGetWindowParam(GLFW_OPENED), 0);
+  glfwGetWindowSize(&w, &h);
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(h, 0);
+}
+
+TEST_F(Glfw27Window, WindowedWindowHasItsSizePositionAndTitle) {
+  ASSERT_EQ(glfwInit(), 1) << glfwGetErrorText();
+  ASSERT_EQ(glfwOpenWindow(320, 240, 8, 8, 8, 8, 8, 0, GLFW_WINDOW), 1) << glfwGetErrorText();
+  glfwSetWindowPos(40, 30);
+  glfwSetWindowTitle("halvora-windowed-test");
+  glfwSwapBuffers();
+  EXPECT_EQ(glfwGetWindowParam(GLFW_WINDOW_NO_RESIZE), 0);
+  int w = 0, h = 0;
+  glfwGetWindowSize(&w, &h);
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 240);
+  std::string geometry;
+  ASSERT_TRUE(swap_until([&] {
+    geometry = run("xdotool search --name '^halvora-windowed-test$' getwindowgeometry");
+    return geometry.find("Position: 40,30") != std::string::npos;
+  })) << geometry;
+  EXPECT_NE(geometry.find("Geometry: 320x240"), std::string::npos) << geometry;
+}
+
+// A warp from the pass thread moves the snapshot's pointer at once and the
+// real pointer at the next frame; the frame loop's own warp (the pointer
+// put at the centre) is exact; real motion comes back into the snapshot.
+TEST_F(Glfw27Window, WarpsReachTheRealPointer) {
+  open_full_screen();
+  PassThread passes;
+
+  glfwSetMousePos(640, 360);
+  glfwSwapBuffers();
+  EXPECT_EQ(real_pointer(), std::make_pair(640, 360));
+
+  std::pair<int, int> seen;
+  passes.run([&] {
+    in::begin_pass();
+    glfwSetMousePos(123, 234);
+    glfwGetMousePos(&seen.first, &seen.second);
+  });
+  EXPECT_EQ(seen, std::make_pair(123, 234));
+  glfwSwapBuffers();
+  EXPECT_EQ(real_pointer(), std::make_pair(123, 234));
+
+  xdotool("mousemove 300 310");
+  EXPECT_TRUE(swap_until([&] {
+    passes.run([&] {
+      in::begin_pass();
+      glfwGetMousePos(&seen.first, &seen.second);
+    });
+    return seen == std::make_pair(300, 310);
+  })) << seen.first << "," << seen.second;
+  int x = 0, y = 0;
+  glfwGetMousePos(&x, &y);
+  EXPECT_EQ(std::make_pair(x, y), std::make_pair(300, 310));
+}
+
+TEST_F(Glfw27Window, KeysFromTheServerReachTheSnapshotUnderTheOlderCodes) {
+  open_full_screen();
+  struct Key {
+    const char* keysym;
+    int code;
+    // xdotool holds the left modifier along with a right one, so only the
+    // others are checked to come alone.
+    bool alone;
+  };
+  const Key keys[] = {{"Shift_L", GLFW_KEY_LSHIFT, true},  {"Shift_R", GLFW_KEY_RSHIFT, false},
+                      {"Control_L", GLFW_KEY_LCTRL, true}, {"Control_R", GLFW_KEY_RCTRL, false},
+                      {"Escape", GLFW_KEY_ESC, true},      {"a", 'A', true}};
+  for (const Key& k : keys) {
+    SCOPED_TRACE(k.keysym);
+    xdotool(std::string("keydown ") + k.keysym);
+    EXPECT_TRUE(swap_until([&] { return glfwGetKey(k.code) == GLFW_PRESS; }));
+    for (const Key& other : keys) {
+      if (k.alone && other.code != k.code) {
+        EXPECT_EQ(glfwGetKey(other.code), GLFW_RELEASE) << other.keysym;
+      }
+    }
+    xdotool(std::string("keyup ") + k.keysym);
+    EXPECT_TRUE(swap_until([&] { return glfwGetKey(k.code) == GLFW_RELEASE; }));
+  }
+}
+
+// A click made within one frame reaches two passes: the press, then the
+// release. The wheel counts notches.
+TEST_F(Glfw27Window, ClicksAndWheelFromTheServerReachThePasses) {
+  open_full_screen();
+  PassThread passes;
+  xdotool("mousemove 200 100");
+  ASSERT_TRUE(swap_until([] {
+    int x = 0, y = 0;
+    glfwGetMousePos(&x, &y);
+    return x == 200 && y == 100;
+  }));
+  struct Button {
+    int xbutton;
+    int code;
+  };
+  for (const Button b : {Button{1, GLFW_MOUSE_BUTTON_LEFT}, Button{3, GLFW_MOUSE_BUTTON_RIGHT},
+                         Button{2, GLFW_MOUSE_BUTTON_MIDDLE}}) {
+    SCOPED_TRACE(b.xbutton);
+    xdotool("click " + std::to_string(b.xbutton));
+    sleep_ms(100);  // both events are waiting when the frame processes them
+    glfwSwapBuffers();
+    std::string seen;
+    passes.run([&] {
+      for (int i = 0; i < 3; ++i) {
+        in::begin_pass();
+        seen += glfwGetMouseButton(b.code) == GLFW_PRESS ? 'D' : 'u';
+      }
+    });
+    EXPECT_EQ(seen, "Duu");
+  }
+
+  xdotool("click --repeat 3 4");
+  EXPECT_TRUE(swap_until([] { return glfwGetMouseWheel() == 3; })) << glfwGetMouseWheel();
+  xdotool("click 5");
+  EXPECT_TRUE(swap_until([] { return glfwGetMouseWheel() == 2; })) << glfwGetMouseWheel();
+  int wheel = 0;
+  passes.run([&] {
+    in::begin_pass();
+    wheel = glfwGetMouseWheel();
+  });
+  EXPECT_EQ(wheel, 2);
+}

@@ -1,0 +1,446 @@
+#include "simulation/scene_file.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "scene_test_support.h"
+#include "simulation/craft_walk.h"
+#include "simulation/scene.h"
+#include "simulation/scene_build.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> list_dir(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A scene file put together record by record.
+struct FileImage {
+  std::vector<SceneNodeRecord> nodes;
+  std::vector<SceneSpringRecord> springs;
+
+  Bytes bytes() const {
+    Bytes b(8);
+    const int32_t n = static_cast<int32_t>(nodes.size()), s = static_cast<int32_t>(springs.size());
+    std::memcpy(b.data(), &n, 4);
+    std::memcpy(b.data() + 4, &s, 4);
+    for (const auto& r : nodes) append(b, r);
+    for (const auto& r : springs) append(b, r);
+    return b;
+  }
+  template <typename R>
+  static void append(Bytes& b, const R& r) {
+    const auto* p = reinterpret_cast<const unsigned char*>(&r);
+    b.insert(b.end(), p, p + sizeof r);
+  }
+};
+
+// Nodes 3 and 7 and one spring 2 between them.
+FileImage small_image() {
+  FileImage f;
+  f.nodes = {{3, 100.0f, 120.0f, 64.0f}, {7, 200.0f, 120.0f, 0.0f}};
+  f.springs = {{2, 3, 7, 63.5f, 63.5f, 63.5f, 100.0f, 0u}};
+  return f;
+}
+
+class SceneFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scene = std::make_unique<Scene>(44100, 64);
+    char tmpl[] = "/tmp/halvora-scene-file-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override {
+    for (const std::string& n : list_dir(dir)) {
+      const std::string p = dir + "/" + n;
+      struct stat st;
+      if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        rmdir(p.c_str());
+      } else {
+        unlink(p.c_str());
+      }
+    }
+    rmdir(dir.c_str());
+  }
+  std::string path(const char* name) const { return dir + "/" + name; }
+
+  // Something to lose: a plate and a string with changed levels.
+  void build_something(Scene& s) {
+    s.preview = grid_preview(500, 400, 300, 200, 50);
+    s.build_plate();
+    const LineStep st = craft_line_step(600, 100, 900, 300, 60);
+    CraftPreview line;
+    line.x0 = 600, line.y0 = 100, line.x1 = 900, line.y1 = 300, line.step_x = st.step_x, line.step_y = st.step_y;
+    build_craft_string(s, line, -2, -1);
+    s.adjust_stiffness_levels(IdList{0, 3, 30}, 0.2f);
+    s.adjust_node_mass(5, -0.1f);
+    s.delete_nodes(IdList{1});
+  }
+
+  std::unique_ptr<Scene> scene;
+  std::string dir;
+};
+
+TEST_F(SceneFile, EmptySceneIsEightZeroBytes) {
+  const std::string p = path("empty.dat");
+  ASSERT_TRUE(scene->save(p));
+  EXPECT_EQ(read_file(p), Bytes(8, 0));
+  build_something(*scene);
+  ASSERT_TRUE(scene->load(p));
+  EXPECT_EQ(count_active_nodes(*scene), 0);
+  EXPECT_EQ(scene->take_node_id(), 0);
+  EXPECT_EQ(scene->take_spring_id(), 0);
+}
+
+TEST_F(SceneFile, TwoNodesAndASpringSaveAsTheirRecords) {
+  const std::string p = path("small.dat");
+  write_file(p, small_image().bytes());
+  ASSERT_TRUE(scene->load(p));
+  EXPECT_SCENE_INVARIANTS(*scene);
+  const std::string q = path("again.dat");
+  ASSERT_TRUE(scene->save(q));
+  const Bytes saved = read_file(q);
+  ASSERT_EQ(saved.size(), 72u);
+  EXPECT_EQ(saved, small_image().bytes());
+
+  EXPECT_TRUE(scene->nodes[3].active && scene->nodes[7].active && scene->springs[2].active);
+  EXPECT_EQ(scene->springs[2].a, &scene->nodes[3]);
+  EXPECT_EQ(scene->springs[2].b, &scene->nodes[7]);
+  for (int want : {0, 1, 2, 4, 5, 6, 8}) EXPECT_EQ(scene->take_node_id(), want);
+  for (int want : {0, 1, 3, 4}) EXPECT_EQ(scene->take_spring_id(), want);
+}
+
+TEST_F(SceneFile, LevelsBecomeTableEntriesAndAnchorEndsGetNoForce) {
+  const std::string p = path("small.dat");
+  write_file(p, small_image().bytes());
+  ASSERT_TRUE(scene->load(p));
+  const Spring& s = scene->springs[2];
+  EXPECT_EQ(s.k, 68764040.0f);
+  EXPECT_EQ(s.c, 0.02632593f);
+  EXPECT_EQ(s.length_factor, 0.49645668f);
+  EXPECT_EQ(s.length, 100.0f);
+  EXPECT_EQ(s.rest_length, 100.0f * 0.49645668f);
+  EXPECT_EQ(scene->nodes[3].inv_mass, scene->mass_levels.table[64]);
+  EXPECT_EQ(scene->nodes[7].inv_mass, 0.0f);  // mass level 0: an anchor
+  EXPECT_EQ(s.coef_stiff_b, 0.0f);
+  EXPECT_EQ(s.end_b_moves, 0);
+  EXPECT_EQ(s.end_a_moves, 1);
+  EXPECT_EQ(scene->nodes[3].vx, 0.0f);
+  EXPECT_EQ(scene->nodes[3].free, 1);
+}
+
+TEST_F(SceneFile, MissingFileLeavesTheSceneAsItWas) {
+  build_something(*scene);
+  const std::string before = scene_fingerprint(*scene);
+  EXPECT_FALSE(scene->load(path("nothing-here.dat")));
+  EXPECT_FALSE(scene->load(dir));  // a directory opens but cannot be read
+  EXPECT_EQ(scene_fingerprint(*scene), before);
+}
+
+TEST_F(SceneFile, SaveAndLoadReproduceTheScene) {
+  build_something(*scene);
+  scene->nodes[10].vx = 5.0f;
+  const std::string p = path("round.dat");
+  ASSERT_TRUE(scene->save(p));
+
+  Scene loaded(44100, 64);
+  ASSERT_TRUE(loaded.load(p));
+  EXPECT_SCENE_INVARIANTS(loaded);
+  for (int i = 0; i < kMaxNodes; ++i) {
+    ASSERT_EQ(loaded.nodes[i].active, scene->nodes[i].active) << i;
+    if (!loaded.nodes[i].active) continue;
+    EXPECT_EQ(loaded.nodes[i].x, scene->nodes[i].x);
+    EXPECT_EQ(loaded.nodes[i].y, scene->nodes[i].y);
+    EXPECT_EQ(loaded.nodes[i].vx, 0.0f);
+    EXPECT_EQ(loaded.mass_levels.level[i], scene->mass_levels.level[i]);
+    EXPECT_EQ(loaded.nodes[i].inv_mass, scene->nodes[i].inv_mass);
+    // Each node's links come back in ascending spring id order.
+    IdList sorted = scene->node_links[i].ids;
+    sorted.sort();
+    EXPECT_EQ(loaded.node_links[i].ids, sorted) << i;
+  }
+  for (int i = 0; i < kMaxSprings; ++i) {
+    ASSERT_EQ(loaded.springs[i].active, scene->springs[i].active) << i;
+    if (!loaded.springs[i].active) continue;
+    EXPECT_EQ(loaded.springs[i].a->id, scene->springs[i].a->id);
+    EXPECT_EQ(loaded.springs[i].b->id, scene->springs[i].b->id);
+    EXPECT_EQ(loaded.springs[i].k, scene->springs[i].k);
+    EXPECT_EQ(loaded.springs[i].length, scene->springs[i].length);
+    EXPECT_EQ(loaded.springs[i].coef_damp_a, scene->springs[i].coef_damp_a);
+  }
+  // The stacks hand out free ids in ascending order after a load.
+  int last = -1;
+  for (auto it = loaded.free_node_ids.rbegin(); it != loaded.free_node_ids.rend(); ++it) {
+    EXPECT_GT(*it, last);
+    last = *it;
+  }
+  const std::string q = path("round2.dat");
+  ASSERT_TRUE(loaded.save(q));
+  EXPECT_EQ(read_file(q), read_file(p));
+}
+
+TEST_F(SceneFile, MalformedFilesAreRefusedAndTouchNothing) {
+  const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    std::function<Bytes()> make;
+  };
+  auto with = [](std::function<void(FileImage&)> edit) {
+    return [edit]() {
+      FileImage f = small_image();
+      edit(f);
+      return f.bytes();
+    };
+  };
+  auto raw = [](std::function<void(Bytes&)> edit) {
+    return [edit]() {
+      Bytes b = small_image().bytes();
+      edit(b);
+      return b;
+    };
+  };
+  auto set_count = [](int offset, int32_t value) {
+    return [=](Bytes& b) { std::memcpy(b.data() + offset, &value, 4); };
+  };
+  const Case cases[] = {
+      {"empty file", [] { return Bytes{}; }},
+      {"only a node count", [] { return Bytes(4, 0); }},
+      {"seven bytes", [] { return Bytes(7, 0); }},
+      {"one byte short", raw([](Bytes& b) { b.pop_back(); })},
+      {"one byte over", raw([](Bytes& b) { b.push_back(0); })},
+      {"node count one more than the records", raw(set_count(0, 3))},
+      {"spring count one less", raw(set_count(4, 0))},
+      {"negative node count", raw(set_count(0, -1))},
+      {"negative spring count", raw(set_count(4, -2))},
+      {"node count 1025",
+       [] {
+         FileImage f;
+         for (int i = 0; i < 1025; ++i) f.nodes.push_back({i % 1024, 0, 0, 1});
+         return f.bytes();
+       }},
+      {"huge counts", raw(set_count(0, 0x7fffffff))},
+      {"node id -1", with([](FileImage& f) { f.nodes[0].id = -1; })},
+      {"node id 1024", with([](FileImage& f) { f.nodes[1].id = 1024; })},
+      {"node id twice", with([](FileImage& f) { f.nodes[1].id = 3; })},
+      {"spring id -1", with([](FileImage& f) { f.springs[0].id = -1; })},
+      {"spring id 1024", with([](FileImage& f) { f.springs[0].id = 1024; })},
+      {"spring id twice", with([](FileImage& f) { f.springs.push_back(f.springs[0]); })},
+      {"end A -1", with([](FileImage& f) { f.springs[0].a = -1; })},
+      {"end B 1024", with([](FileImage& f) { f.springs[0].b = 1024; })},
+      {"x not a number", with([=](FileImage& f) { f.nodes[0].x = nan; })},
+      {"y infinite", with([=](FileImage& f) { f.nodes[1].y = -inf; })},
+      {"mass level not a number", with([=](FileImage& f) { f.nodes[0].mass_level = nan; })},
+      {"mass level below 0", with([](FileImage& f) { f.nodes[0].mass_level = -0.5f; })},
+      {"mass level above 127", with([](FileImage& f) { f.nodes[0].mass_level = 127.5f; })},
+      {"stiffness level 200", with([](FileImage& f) { f.springs[0].stiffness_level = 200; })},
+      {"damping level below 0", with([](FileImage& f) { f.springs[0].damping_level = -1; })},
+      {"length level infinite", with([=](FileImage& f) { f.springs[0].length_level = inf; })},
+      {"length not a number", with([=](FileImage& f) { f.springs[0].length = nan; })},
+      {"length infinite", with([=](FileImage& f) { f.springs[0].length = inf; })},
+  };
+  build_something(*scene);
+  const std::string before = scene_fingerprint(*scene);
+  const std::string p = path("bad.dat");
+  for (const Case& c : cases) {
+    write_file(p, c.make());
+    EXPECT_FALSE(scene->load(p)) << c.what;
+    ASSERT_EQ(scene_fingerprint(*scene), before) << c.what;
+  }
+}
+
+TEST_F(SceneFile, LimitsThatAreAllowed) {
+  const std::string p = path("edge.dat");
+  FileImage f = small_image();
+  f.nodes[0].mass_level = 127.0f;
+  f.springs[0].damping_level = 0.0f;
+  f.springs[0].reserved = 0xdeadbeef;  // ignored
+  std::swap(f.nodes[0], f.nodes[1]);   // records out of id order
+  write_file(p, f.bytes());
+  ASSERT_TRUE(scene->load(p));
+  EXPECT_EQ(scene->nodes[3].inv_mass, 0.3125f);
+  EXPECT_SCENE_INVARIANTS(*scene);
+
+  FileImage full;
+  for (int i = 0; i < 1024; ++i) full.nodes.push_back({1023 - i, float(i), 0, 64});
+  for (int i = 0; i < 1024; ++i) full.springs.push_back({i, i, (i + 1) % 1024, 0, 127, 127, 1.0f, 0});
+  write_file(p, full.bytes());
+  ASSERT_TRUE(scene->load(p));
+  EXPECT_EQ(scene->take_node_id(), -1);
+  EXPECT_EQ(scene->take_spring_id(), -1);
+  EXPECT_SCENE_INVARIANTS(*scene);
+}
+
+TEST_F(SceneFile, SpringToANodeNotInTheFileIsKept) {
+  // Nodes 0..4; spring 0 joins node 4 to node 5, which the file lacks.
+  FileImage f;
+  for (int i = 0; i < 5; ++i) f.nodes.push_back({i, 100.0f + 50 * i, 100, 64});
+  f.springs.push_back({0, 4, 5, 63.5f, 63.5f, 63.5f, 50.0f, 0});
+  const std::string p = path("dangling.dat");
+  write_file(p, f.bytes());
+  ASSERT_TRUE(scene->load(p));
+  EXPECT_TRUE(scene->springs[0].active);
+  EXPECT_EQ(scene->springs[0].end_b_moves, 0);  // the missing node gets no force
+  EXPECT_EQ(scene->node_links[5].ids, IdList{0});
+  EXPECT_SCENE_INVARIANTS(*scene);
+  // When a builder later takes slot 5, the spring's end there comes alive,
+  // and its coefficients follow.
+  EXPECT_EQ(add_craft_node(*scene, 350, 100, false), 5);
+  EXPECT_EQ(scene->springs[0].end_b_moves, 1);
+  EXPECT_SCENE_INVARIANTS(*scene);
+  // Its other operations stay sound: the spring can be cut, the node deleted.
+  scene->delete_nodes(IdList{5});
+  EXPECT_FALSE(scene->springs[0].active);
+  EXPECT_SCENE_INVARIANTS(*scene);
+}
+
+TEST_F(SceneFile, SaveReplacesTheOldFileWhole) {
+  const std::string p = path("scene.dat");
+  write_file(p, Bytes(500, 0xAB));
+  ASSERT_EQ(chmod(p.c_str(), 0640), 0);
+  build_something(*scene);
+  ASSERT_TRUE(scene->save(p));
+  const Bytes saved = read_file(p);
+  Scene loaded(44100, 64);
+  ASSERT_TRUE(loaded.load(p));
+  EXPECT_EQ(saved.size(), 8 + 16u * count_active_nodes(*scene) + 32u * count_active_springs(*scene));
+  EXPECT_EQ(list_dir(dir), std::vector<std::string>{"scene.dat"});  // no temporary left
+  struct stat st;
+  ASSERT_EQ(stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(SceneFile, SaveThatCannotCreateOrRenameReportsFailure) {
+  build_something(*scene);
+  EXPECT_FALSE(scene->save(dir + "/no-such-dir/scene.dat"));
+  EXPECT_TRUE(list_dir(dir).empty());
+  // A directory stands where the file should go: the rename fails.
+  const std::string target = path("occupied");
+  ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((target + "/inside").c_str(), 0755), 0);
+  EXPECT_FALSE(scene->save(target));
+  EXPECT_EQ(list_dir(dir), std::vector<std::string>{"occupied"});
+  EXPECT_EQ(list_dir(target), std::vector<std::string>{"inside"});
+}
+
+TEST_F(SceneFile, SaveWhoseWriteFailsKeepsTheOldFile) {
+  const std::string p = path("keep.dat");
+  write_file(p, small_image().bytes());
+  build_something(*scene);  // far more than 100 bytes
+  // A child process may write no file beyond 100 bytes: its write fails.
+  const auto child = test_support::run_in_child([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {100, 100};
+    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(3);
+    _exit(scene->save(p) ? 1 : 0);
+  });
+  ASSERT_TRUE(child.exited);
+  EXPECT_EQ(child.status, 0) << "the save must report the failed write";
+  EXPECT_EQ(read_file(p), small_image().bytes());
+  EXPECT_EQ(list_dir(dir), std::vector<std::string>{"keep.dat"});
+}
+
+TEST(SceneFileCheck, ValidatorAgreesWithTheLoaderOnRandomMutations) {
+  // Flip bytes of a valid file: whatever the validator accepts loads, and
+  // whatever it refuses leaves the scene untouched.
+  Scene scene(44100, 64);
+  scene.preview = grid_preview(300, 300, 100, 100, 50);
+  scene.build_plate();
+  char tmpl[] = "/tmp/halvora-mutate-XXXXXX";
+  const int fd = mkstemp(tmpl);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const std::string p = tmpl;
+  ASSERT_TRUE(scene.save(p));
+  const Bytes good = read_file(p);
+  std::mt19937 rng(5);
+  int accepted = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    Bytes b = good;
+    const int flips = 1 + static_cast<int>(rng() % 3);
+    for (int i = 0; i < flips; ++i) b[rng() % b.size()] ^= static_cast<unsigned char>(1u << (rng() % 8));
+    write_file(p, b);
+    const bool valid = scene_file_is_valid(b.data(), b.size());
+    const std::string before = scene_fingerprint(scene);
+    ASSERT_EQ(scene.load(p), valid) << trial;
+    if (valid) {
+      ++accepted;
+      ASSERT_SCENE_INVARIANTS(scene);
+    } else {
+      ASSERT_EQ(scene_fingerprint(scene), before);
+    }
+  }
+  unlink(p.c_str());
+  EXPECT_GT(accepted, 0);
+  EXPECT_LT(accepted, 400);
+}
+
+// The fuzz target's seed corpus (and whatever inputs it once found) read in
+// the plain build too: each loads exactly when it is valid, into a
+// consistent scene, and a refused one changes nothing.
+TEST(SceneFileCheck, FuzzCorpusFilesBehave) {
+  const char* root = std::getenv("HALVORA_SOURCE_DIR");
+  ASSERT_NE(root, nullptr);
+  const std::string dir = std::string(root) + "/fuzz/corpus/scene_load";
+  const auto names = list_dir(dir);
+  ASSERT_FALSE(names.empty());
+  Scene scene(44100, 64);
+  int valid_files = 0;
+  for (const std::string& name : names) {
+    const std::string p = dir + "/" + name;
+    const Bytes b = read_file(p);
+    scene.preview = grid_preview(300, 300, 100, 100, 50);
+    scene.clear();
+    scene.build_plate();
+    const std::string before = scene_fingerprint(scene);
+    const bool valid = scene_file_is_valid(b.data(), b.size());
+    ASSERT_EQ(scene.load(p), valid) << name;
+    if (valid) {
+      ++valid_files;
+      EXPECT_SCENE_INVARIANTS(scene) << name;
+    } else {
+      EXPECT_EQ(scene_fingerprint(scene), before) << name;
+    }
+  }
+  EXPECT_GT(valid_files, 0);
+}
+
+}  // namespace

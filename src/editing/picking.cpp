@@ -26,6 +26,27 @@ int32_t pick_kind(int tool) {
   }
 }
 
+// The item nearest to the pointer, strictly inside a Manhattan radius; of
+// several at the same distance the first offered (the lowest id) wins.
+class NearestPick {
+ public:
+  NearestPick(float radius, int32_t mouse_x, int32_t mouse_y)
+      : radius_(radius), px_(static_cast<float>(mouse_x)), py_(static_cast<float>(mouse_y)) {}
+  void offer(int id, float x, float y) {
+    const float d = std::fabs(x - px_) + std::fabs(y - py_);
+    if (d < radius_ && d < best_) {
+      found_ = id;
+      best_ = d;
+    }
+  }
+  int found() const { return found_; }
+
+ private:
+  float radius_, px_, py_;
+  float best_ = std::numeric_limits<float>::max();
+  int found_ = -1;
+};
+
 bool names_active_node(const Scene& scene, int id) { return id >= 0 && id < kMaxNodes && scene.nodes[id].active; }
 
 bool names_active_spring(const Scene& scene, int id) {
@@ -51,22 +72,12 @@ void Editor::pick_nodes(Scene& scene, Ui& ui) {
   std::fill(std::begin(spring_highlight), std::end(spring_highlight), kHighlightNone);
   copy_spring_highlights(scene);
 
-  // Strict tests: an item exactly at the radius is not picked, and of
-  // several at the same distance the lowest id wins.
-  const float radius = kNodePickRadius * scale;
-  const float px = static_cast<float>(mouse_x);
-  const float py = static_cast<float>(mouse_y);
-  float best = std::numeric_limits<float>::max();
-  int found = -1;
+  NearestPick pick(kNodePickRadius * scale, mouse_x, mouse_y);
   for (int i = 0; i < kMaxNodes; ++i) {
     const Node& n = scene.nodes[i];
-    if (!n.active) continue;
-    const float d = std::fabs(n.x - px) + std::fabs(n.y - py);
-    if (d < radius && d < best) {
-      found = i;
-      best = d;
-    }
+    if (n.active) pick.offer(i, n.x, n.y);
   }
+  const int found = pick.found();
   if (found >= 0) {
     if (!shift) {
       selected_nodes.push_back(found);
@@ -90,22 +101,13 @@ void Editor::pick_springs(Scene& scene, Ui& ui) {
   std::fill(std::begin(node_highlight), std::end(node_highlight), kHighlightNone);
   copy_node_highlights(scene);
 
-  const float radius = kSpringPickRadius * scale;
-  const float px = static_cast<float>(mouse_x);
-  const float py = static_cast<float>(mouse_y);
-  float best = std::numeric_limits<float>::max();
-  int found = -1;
+  NearestPick pick(kSpringPickRadius * scale, mouse_x, mouse_y);
   for (int i = 0; i < kMaxSprings; ++i) {
     if (!names_active_spring(scene, i)) continue;
     const Spring& s = scene.springs[i];
-    const float mx = (s.a->x + s.b->x) * 0.5f;
-    const float my = (s.a->y + s.b->y) * 0.5f;
-    const float d = std::fabs(mx - px) + std::fabs(my - py);
-    if (d < radius && d < best) {
-      found = i;
-      best = d;
-    }
+    pick.offer(i, (s.a->x + s.b->x) * 0.5f, (s.a->y + s.b->y) * 0.5f);  // the midpoint
   }
+  const int found = pick.found();
   if (found >= 0) {
     if (!shift) {
       selected_springs.push_back(found);

@@ -1,6 +1,7 @@
 #include "editing/ui.h"
 
 #include <cstring>
+#include <thread>
 #include <utility>
 
 Ui* g_ui = nullptr;
@@ -85,7 +86,10 @@ void Ui::publish_state() {
 UiState Ui::read_state() const {
   for (;;) {
     const uint32_t before = state_sequence_.load(std::memory_order_acquire);
-    if (before & 1u) continue;  // a publication is under way
+    if (before & 1u) {  // a publication is under way: only this reader waits
+      std::this_thread::yield();
+      continue;
+    }
     UiState s;
     s.current_tool = pub_tool_.load(std::memory_order_acquire);
     s.gauge_x = pub_gauge_x_.load(std::memory_order_acquire);

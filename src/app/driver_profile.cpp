@@ -1,6 +1,7 @@
 #include "app/driver_profile.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "platform/dynamic_library.h"
@@ -140,8 +141,16 @@ bool profile_has_application(DriverSession session, DriverProfile profile,
   return false;
 }
 
-int ensure_driver_profile(std::string profile_name, std::string executable_name, const char* library) {
-  // No name to list (the system did not tell it): nothing sensible to add.
+namespace {
+
+// Runs `step` on an open session of the interface with the profile's and
+// the lower-cased executable's names as the interface spells them; -1 when
+// there is no name, no interface or no session. The session is closed
+// whatever the step returns.
+template <typename Step>
+int with_driver_session(const std::string& profile_name, std::string executable_name, const char* library,
+                        Step step) {
+  // No name to look for (the system did not tell it): nothing sensible to do.
   if (executable_name.empty()) return -1;
   if (!load_driver_api(library)) return -1;
   if (g_nv_initialize() != kDriverOk) return -1;
@@ -154,7 +163,27 @@ int ensure_driver_profile(std::string profile_name, std::string executable_name,
 
   DriverSession session = nullptr;
   if (g_nv_create_session(&session) != kDriverOk) return -1;
-  const int result = update_profile(session, profile16, app16);
+  const int result = step(session, profile16, app16);
   g_nv_destroy_session(session);
   return result;
+}
+
+int look_up_profile(DriverSession session, const DriverString& profile16, const DriverString& app16) {
+  if (g_nv_load_settings(session) != kDriverOk) return -1;
+  DriverProfile profile = nullptr;
+  if (g_nv_find_profile_by_name(session, profile16.data(), &profile) != kDriverOk) return 0;
+  DriverProfileRecord info{};
+  info.set_word(DriverProfileRecord::kVersionOffset, DriverProfileRecord::kVersion);
+  if (g_nv_get_profile_info(session, profile, &info) != kDriverOk) return -1;
+  return profile_has_application(session, profile, info, app16) ? 1 : 0;
+}
+
+}  // namespace
+
+int ensure_driver_profile(std::string profile_name, std::string executable_name, const char* library) {
+  return with_driver_session(profile_name, std::move(executable_name), library, update_profile);
+}
+
+bool driver_profile_lists(std::string profile_name, std::string executable_name, const char* library) {
+  return with_driver_session(profile_name, std::move(executable_name), library, look_up_profile) == 1;
 }

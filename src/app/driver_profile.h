@@ -51,6 +51,14 @@ extern DriverInitializeFn g_nv_initialize;
 int ensure_driver_profile(std::string profile_name, std::string executable_name,
                           const char* library = kDriverLibraryName);
 
+// Whether the stored settings now hold the profile `profile_name` listing
+// `executable_name` (lower-cased as above); false on any failure or when the
+// name is empty. Changes nothing. Start-up takes this second look before it
+// relaunches, so a driver that does not keep the profile cannot make the
+// program start itself again and again.
+bool driver_profile_lists(std::string profile_name, std::string executable_name,
+                          const char* library = kDriverLibraryName);
+
 // The running program's executable file name without its directories, or
 // "" when the system does not tell.
 std::string executable_file_name();

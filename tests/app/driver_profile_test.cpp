@@ -1,9 +1,11 @@
 #include "app/driver_profile.h"
+#include "app/startup.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -276,6 +278,59 @@ TEST_F(DriverProfileTest, OverstatedEnumerationIsReadOnlyAsFarAsHandedOver) {
   FAKE(fake_driver_report_enumerated_count)(5000);
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(FAKE(fake_driver_application_count)("Halvora"), 3);
+}
+
+// The second look: it only reads, and names the executable the way the step
+// lists it.
+TEST_F(DriverProfileTest, SecondLookReadsOnly) {
+  EXPECT_FALSE(driver_profile_lists("Halvora", "halvora.bin", kFake)) << "no profile";
+  add_profile("Halvora", {"other.bin"});
+  EXPECT_FALSE(driver_profile_lists("Halvora", "halvora.bin", kFake)) << "not listed";
+  FAKE(fake_driver_add_application)("Halvora", "halvora.bin");
+  EXPECT_TRUE(driver_profile_lists("Halvora", "Halvora.BIN", kFake));
+  EXPECT_FALSE(driver_profile_lists("Halvora", "", kFake));
+  EXPECT_FALSE(driver_profile_lists("Halvora", "halvora.bin", "/nonexistent/libnvapi.so"));
+  for (uint32_t c : calls()) {
+    EXPECT_TRUE(c != kCreateApplication && c != kCreateProfile && c != kSetSetting && c != kSaveSettings &&
+                c != kDeleteProfile)
+        << std::hex << c;
+  }
+  EXPECT_EQ(FAKE(fake_driver_profile_count)(), 1);
+  FAKE(fake_driver_fail)(kGetProfileInfo, -5);
+  EXPECT_FALSE(driver_profile_lists("Halvora", "halvora.bin", kFake));
+}
+
+// What start-up does with the step's result: go on (with one line when it
+// failed), or relaunch only when the changed profile is seen to hold.
+TEST_F(DriverProfileTest, StartUpRelaunchesOnlyWhenTheChangedProfileWasKept) {
+  struct Case {
+    const char* what;
+    std::function<void()> set_up;
+    const char* library;
+    ProfileStepOutcome outcome;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"no interface", [] {}, "/nonexistent/libnvapi.so", ProfileStepOutcome::kContinue, "SOP Error...\n"},
+      {"already listed", [] { add_profile("Halvora", {"halvora.bin"}); }, kFake, ProfileStepOutcome::kContinue, ""},
+      {"created and kept", [] {}, kFake, ProfileStepOutcome::kRelaunch, ""},
+      {"added and kept", [] { add_profile("Halvora", {"other.bin"}); }, kFake, ProfileStepOutcome::kRelaunch, ""},
+      {"added, not kept", [] { add_profile("Halvora", {}); FAKE(fake_driver_forget_saves)(); }, kFake,
+       ProfileStepOutcome::kContinue, ""},
+      {"created, not kept", [] { FAKE(fake_driver_forget_saves)(); }, kFake, ProfileStepOutcome::kContinue, ""},
+      {"save failed", [] { FAKE(fake_driver_fail)(kSaveSettings, -1); }, kFake, ProfileStepOutcome::kContinue,
+       "SOP Error...\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FAKE(fake_driver_reset)();
+    c.set_up();
+    testing::internal::CaptureStdout();
+    const ProfileStepOutcome outcome = driver_profile_step("Halvora", "halvora.bin", c.library);
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+    EXPECT_EQ(outcome, c.outcome);
+  }
 }
 
 TEST(DriverString, FromBytes) {

@@ -45,6 +45,7 @@ struct State {
   Profiles stored;
   std::list<std::unique_ptr<Session>> sessions;
   int saves = 0;
+  bool forget_saves = false;
   std::vector<uint32_t> calls;
   std::map<uint32_t, int32_t> failures;
   std::set<uint32_t> withheld;
@@ -155,7 +156,7 @@ int32_t save_settings(DriverSession handle) {
   if (int32_t status = enter(driver_id::kSaveSettings)) return status;
   Session* session = session_of(handle);
   if (session == nullptr) return kInvalidArgument;
-  state().stored = session->profiles;
+  if (!state().forget_saves) state().stored = session->profiles;
   ++state().saves;
   return kDriverOk;
 }
@@ -327,6 +328,8 @@ void fake_driver_report_enumerated_count(uint32_t count) {
   state().override_enum_count = true;
   state().enum_count = count;
 }
+
+void fake_driver_forget_saves() { state().forget_saves = true; }
 
 int fake_driver_save_count() { return state().saves; }
 

@@ -32,6 +32,10 @@ void fake_driver_report_application_count(uint32_t count);
 // whatever it filled.
 void fake_driver_report_enumerated_count(uint32_t count);
 
+// Saves report success but leave the stored settings as they were, like a
+// driver that does not keep what it is given.
+void fake_driver_forget_saves();
+
 // What happened: successful saves, sessions still open, and the interface
 // ids of the entry points called, in order (returns the number of calls;
 // writes up to `capacity` of them).

@@ -1,0 +1,125 @@
+#include "app/frame_loop.h"
+
+#include <cstdio>
+
+#include "graphics/gl_entry_points.h"
+#include "platform/glfw27.h"
+
+const char* const kWelcomeTips[2] = {
+    "Welcome to Halvora v0.1b\n\nUse the tools on the right to craft your instrument or click [musicbox] to see "
+    "some examples.",
+    "At any time, you can right click to pull/pluck. Right click + shift to move an instrument around the scene.",
+};
+
+float intro_alpha(float intro_time) {
+  const float f = 0.2f * intro_time;
+  if (f < 0.33333f) {
+    const float g = f / 0.33333f;
+    return 0.33333f + 0.66667f * g / ((1.0f - g) * 6.0f + 1.0f);
+  }
+  return 1.0f - (f - 0.33333f) / 0.66667f;
+}
+
+SpriteQuad logo_quad(float alpha, const FrameTargets& t) {
+  const SpriteRenderer& logo = t.logo;
+  const float cx = static_cast<float>(t.width) / 2.0f;
+  const float cy = static_cast<float>(t.height) / 2.0f;
+  return SpriteQuad{cx * logo.sx - 1.0f,
+                    1.0f - cy * logo.sy,
+                    kLogoWidth * t.scale * logo.sx / 2.0f,
+                    kLogoHeight * t.scale * logo.sy / 2.0f,
+                    {1.0f, 1.0f, 1.0f, alpha}};
+}
+
+bool FrameRateCounter::count(double elapsed, std::string& line) {
+  frames += 1;
+  if (!(elapsed >= 1.0)) return false;
+  const double per_frame = 1000.0 / frames;
+  char text[96];
+  std::snprintf(text, sizeof text, "[%d] (%f) %f\n", lines, per_frame, 1000.0 / per_frame);
+  line = text;
+  frames = 0;
+  lines += 1;
+  return true;
+}
+
+void start_input(Scene& scene, Ui& ui, InputPass pass) {
+  // The result is not acted on: without the file "[undo]" finds nothing.
+  scene.save(kUndoSnapshotPath);
+  // The callback reads the pass only after it has seen the flag set.
+  g_input_pass = pass;
+  g_input_enabled.store(true, std::memory_order_release);
+  ui.create_buttons();
+  for (const char* tip : kWelcomeTips) ui.tip_queue.push_back(Message(tip, kTipSeconds, kTipPauseAt));
+}
+
+FrameLoop::FrameLoop(const FrameTargets& targets_, Scene& scene_, Ui& ui_, DustEmitter& dust_back_,
+                     DustEmitter& dust_front_, InputPass input_pass_)
+    : targets(targets_),
+      scene(scene_),
+      ui(ui_),
+      dust_back(dust_back_),
+      dust_front(dust_front_),
+      input_pass(input_pass_) {
+  fps_timer.start();
+  frame_timer.start();
+  frame_timer.stop();
+}
+
+bool FrameLoop::pass() {
+  ++passes_;
+  const float dt = static_cast<float>(frame_timer.elapsed());
+  frame_timer.start();
+
+  if (intro_time < kIntroSeconds) {
+    intro_time += dt;
+    targets.logo.queue.push_back(logo_quad(intro_alpha(intro_time), targets));
+  }
+
+  if (intro_time > kInputStartSeconds && !g_input_enabled.load(std::memory_order_acquire)) {
+    start_input(scene, ui, input_pass);
+  }
+
+  std::string line;
+  if (frame_rate.count(fps_timer.elapsed(), line)) {
+    std::fputs(line.c_str(), stdout);
+    // Seen as it happens also when the output goes to a file or a pipe.
+    std::fflush(stdout);
+    fps_timer.start();
+  }
+
+  // Escape is read only while the window is open.
+  const bool keep_going = glfw27::glfwGetWindowParam(glfw27::GLFW_OPENED) != 0 &&
+                          glfw27::glfwGetKey(glfw27::GLFW_KEY_ESC) == 0;
+
+  dust_back.update(dt);
+  dust_front.update(dt);
+
+  if (gl_entry_points_ready()) {
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glViewport(0, 0, targets.width, targets.height);
+  }
+
+  draw_scene_and_interface(targets, scene, ui, dust_back, dust_front, dt);
+  flush();
+  glfw27::glfwSwapBuffers();
+  return keep_going;
+}
+
+void FrameLoop::run() {
+  while (pass()) {
+  }
+}
+
+// Later over earlier: back dust, springs, nodes, logo, front dust, the
+// gauge, and all text on top.
+void FrameLoop::flush() {
+  targets.dust_back.draw();
+  targets.ropes.draw();
+  targets.medallions.draw();
+  targets.logo.draw();
+  targets.dust_front.draw();
+  targets.rects.draw();
+  targets.text.draw();
+}

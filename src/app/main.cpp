@@ -1,0 +1,96 @@
+// Halvora's entry point: the whole life of the main thread.
+//
+// Start-up runs in a fixed order because the audio thread starts working in
+// the middle of it: once the stream is open the callback steps the Scene
+// every 64 frames, so the Scene exists before the stream opens and outlives
+// it at shutdown. The Ui and the Editor are reached by the callback only
+// once input is on, which the frame loop turns on after both exist.
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "app/driver_profile.h"
+#include "app/frame_drawing.h"
+#include "app/frame_loop.h"
+#include "app/startup.h"
+#include "editing/editor.h"
+#include "editing/ui.h"
+#include "graphics/display.h"
+#include "graphics/dust_emitter.h"
+#include "platform/runtime_rand.h"
+#include "simulation/audio_device.h"
+#include "simulation/scene.h"
+
+namespace {
+
+constexpr int k_sample_rate = 44100;
+constexpr int k_frames_per_buffer = 64;
+// The window size before the Display replaces it with the desktop's; the
+// dust is laid out for it on every screen.
+constexpr int kInitialWidth = 1024;
+constexpr int kInitialHeight = 768;
+constexpr int kWindowX = 400;
+constexpr int kWindowY = 100;
+constexpr int kCraftSpacing = 50;
+constexpr float kDustWarmUpSeconds = 30.0f;
+
+// The editor's input pass, which the audio callback runs once input is on.
+constexpr InputPass kInputPass = nullptr;
+
+DustEmitter make_dust() {
+  const float w = static_cast<float>(kInitialWidth);
+  const float h = static_cast<float>(kInitialHeight);
+  return DustEmitter(w * 0.5f, h * 0.5f, 1.0f, w * 0.0f, w * 0.5f, 0.0f, 360.0f, w * 0.01f, w * 0.02f, 0.0f,
+                     360.0f, 16.0f, 32.0f, 1.0f, 3.0f);
+}
+
+}  // namespace
+
+int main(int /*argc*/, char** argv) {
+  const std::string profile_name = kDriverProfileName;
+  const std::string executable_name = executable_file_name();
+  if (driver_profile_step(profile_name, executable_name) == ProfileStepOutcome::kRelaunch) {
+    // The driver reads the profile only when a program starts: the new copy
+    // gets it, this one ends before creating anything.
+    relaunch(relaunch_path(argv[0]));
+    return 0;
+  }
+
+  rt::srand(static_cast<uint32_t>(std::time(nullptr)));
+
+  g_scene = new Scene(k_sample_rate, k_frames_per_buffer);
+
+  AudioDevice audio;
+  audio.open(k_sample_rate, k_frames_per_buffer);
+
+  int width = kInitialWidth;
+  int height = kInitialHeight;
+  const std::string title = "Halvora";
+
+  DustEmitter dust_back = make_dust();
+  DustEmitter dust_front = make_dust();
+  dust_back.update(kDustWarmUpSeconds);
+  dust_front.update(kDustWarmUpSeconds);
+
+  auto display = std::make_unique<Display>(title, &width, &height, kWindowX, kWindowY, true);
+  int status = 0;
+  if (display->opened) {
+    g_ui = new Ui(width, height);
+    g_editor = new Editor(width, height, kCraftSpacing);
+
+    FrameLoop loop(frame_targets(*display), *g_scene, *g_ui, dust_back, dust_front, kInputPass);
+    loop.run();
+  } else {
+    // The Display has said what is missing; nothing was drawn.
+    status = 1;
+  }
+
+  // The callback stops before the Scene it steps goes, and the window goes
+  // last, after everything that drew into it.
+  audio.close();
+  delete g_scene;
+  g_scene = nullptr;
+  display.reset();
+  return status;
+}

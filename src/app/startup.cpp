@@ -1,0 +1,42 @@
+#include "app/startup.h"
+
+#include <spawn.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/executable_path.h"
+
+extern char** environ;
+
+ProfileStepOutcome driver_profile_step(const std::string& profile_name, const std::string& executable_name,
+                                       const char* library) {
+  const int result = ensure_driver_profile(profile_name, executable_name, library);
+  if (result == -1) {
+    std::printf("SOP Error...\n");
+    return ProfileStepOutcome::kContinue;
+  }
+  if (result == 1 && driver_profile_lists(profile_name, executable_name, library)) {
+    return ProfileStepOutcome::kRelaunch;
+  }
+  return ProfileStepOutcome::kContinue;
+}
+
+std::string relaunch_path(const char* first_argument) {
+  std::string path = platform::executable_path();
+  if (path.empty() && first_argument != nullptr) path = first_argument;
+  return path;
+}
+
+bool relaunch(const std::string& path) {
+  if (path.empty()) return false;
+  // Whatever this process has written so far goes out before the new one
+  // writes anything.
+  std::fflush(stdout);
+  std::vector<char> program(path.begin(), path.end());
+  program.push_back('\0');
+  char* const argv[] = {program.data(), nullptr};
+  pid_t child = 0;
+  // A path without a slash is looked up in PATH, as the shell would.
+  return posix_spawnp(&child, program.data(), nullptr, nullptr, argv, environ) == 0;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The first step of start-up: make sure of the graphics driver's profile,
+// and start the program again when the profile had to change, since the
+// driver reads it only when a program starts.
+#include <string>
+
+#include "app/driver_profile.h"
+
+enum class ProfileStepOutcome {
+  kContinue,  // go on starting
+  kRelaunch,  // start a new copy of the program and return at once
+};
+
+// Runs the driver-profile step for `profile_name` and `executable_name`.
+// When it fails, prints "SOP Error...\n" and goes on. When it changed the
+// profile, asks for a relaunch only if a second look finds the executable
+// listed: a driver that never keeps the profile would otherwise have every
+// new copy relaunch again, for ever.
+ProfileStepOutcome driver_profile_step(const std::string& profile_name, const std::string& executable_name,
+                                       const char* library = kDriverLibraryName);
+
+// The path a relaunch starts: the running executable's own file, or
+// `first_argument` (the path the program was started by) when the system
+// does not tell it.
+std::string relaunch_path(const char* first_argument);
+
+// Starts `path` as a new process with no arguments, the same environment,
+// working directory and standard streams, without a shell (so no quoting
+// of the path is needed) and without waiting for it. True when the process
+// was started.
+bool relaunch(const std::string& path);

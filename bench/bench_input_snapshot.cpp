@@ -1,0 +1,66 @@
+// One input pass as the editor polls it: the start of the pass, the four
+// watched keys, the pointer, the wheel and the three buttons; with nothing
+// new published, after a batch was published, and warping the pointer as the
+// level tools do every pass.
+#include <benchmark/benchmark.h>
+
+#include "platform/glfw27.h"
+#include "platform/input_snapshot.h"
+
+namespace in = glfw27::input;
+using namespace glfw27;
+
+namespace {
+
+int poll_like_the_editor() {
+  int sum = glfwGetKey(GLFW_KEY_LSHIFT) + glfwGetKey(GLFW_KEY_RSHIFT) + glfwGetKey(GLFW_KEY_LCTRL) +
+            glfwGetKey(GLFW_KEY_RCTRL);
+  int x = 0, y = 0;
+  glfwGetMousePos(&x, &y);
+  sum += x + y + glfwGetMouseWheel();
+  sum += glfwGetMouseButton(GLFW_MOUSE_BUTTON_LEFT) + glfwGetMouseButton(GLFW_MOUSE_BUTTON_MIDDLE) +
+         glfwGetMouseButton(GLFW_MOUSE_BUTTON_RIGHT);
+  return sum;
+}
+
+void BM_PassNothingNew(benchmark::State& state) {
+  in::reset();
+  in::move_pointer(100, 100);
+  in::end_batch();
+  for (auto _ : state) {
+    in::begin_pass();
+    benchmark::DoNotOptimize(poll_like_the_editor());
+  }
+  in::reset();
+}
+BENCHMARK(BM_PassNothingNew);
+
+// Both sides in turn: a batch that moves the pointer is published, then a
+// pass takes it.
+void BM_BatchThenPass(benchmark::State& state) {
+  in::reset();
+  double x = 0;
+  for (auto _ : state) {
+    in::move_pointer(x += 1, 100);
+    in::end_batch();
+    in::begin_pass();
+    benchmark::DoNotOptimize(poll_like_the_editor());
+  }
+  in::reset();
+}
+BENCHMARK(BM_BatchThenPass);
+
+void BM_PassWithWarp(benchmark::State& state) {
+  in::reset();
+  in::move_pointer(100, 100);
+  in::end_batch();
+  for (auto _ : state) {
+    in::begin_pass();
+    benchmark::DoNotOptimize(poll_like_the_editor());
+    glfwSetMousePos(100, 100);
+  }
+  in::reset();
+}
+BENCHMARK(BM_PassWithWarp);
+
+}  // namespace

@@ -1,0 +1,129 @@
+#pragma once
+// The one input and editing controller. Once per audio buffer its input pass
+// polls the keys, the pointer, the wheel and the mouse buttons, hit-tests the
+// Ui's widgets, runs the scene commands and hands every pass over the scene
+// to the current tool. Between passes it keeps the selection, the highlight
+// kinds it copies into the Scene, and the ends of the string being crafted.
+//
+// Built on the main thread before input starts; from the first input pass on
+// it is touched only by the audio thread.
+#include <cstdint>
+#include <vector>
+
+#include "editing/ui.h"
+#include "simulation/scene.h"
+
+// How a node or spring is marked for drawing.
+enum HighlightKind : int32_t {
+  kHighlightNone = 0,
+  kHighlightPreview = 1,  // an item of the craft preview
+  kHighlightLevel = 2,    // picked by size, muffle, stretch or tighten
+  kHighlightStrike = 3,
+  kHighlightCraft = 4,
+  kHighlightCut = 5,      // picked by cut or destroy
+  kHighlightPressed = 6,
+};
+
+// What a level tool works on.
+enum LevelKind : int32_t {
+  kLevelSize = 0,     // node mass
+  kLevelTighten = 1,  // spring stiffness
+  kLevelStretch = 2,  // spring length factor
+  kLevelMuffle = 3,   // spring damping
+};
+
+// Bits of the event word of one pass: the reported button, and whether it
+// went down, went up or is down. A press carries the held bit as well:
+// left press 41, hold 33, release 17.
+enum InputFlags : int32_t {
+  kInputLeft = 1,
+  kInputRight = 2,
+  kInputMiddle = 4,
+  kInputWentDown = 8,
+  kInputWentUp = 16,
+  kInputHeld = 32,
+};
+
+// One watched key or mouse button. held and event use the bits of the
+// event word, so a button's word is event | held | its button bit.
+struct KeyState {
+  int32_t code;   // key code or mouse button number of the older interface
+  int32_t held;   // 32 while down, 0 while up
+  int32_t event;  // 8 in the pass it went down, 16 in the pass it went up, else 0
+};
+
+class Editor {
+ public:
+  Editor(int screen_width, int screen_height, int spacing);
+
+  // --- input pass ----------------------------------------------------------
+  // One pass; false only when it clicked "[quit]".
+  bool process_input(Scene& scene, Ui& ui);
+
+  // --- tool dispatch -------------------------------------------------------
+  void apply_tool(Scene& scene, Ui& ui);
+
+  // --- picking, striking and marking ---------------------------------------
+  // The nearest active node under the pointer (with shift its connected
+  // group) becomes the selection, highlighted with the current tool's kind.
+  void pick_nodes(Scene& scene, Ui& ui);
+  // The same for springs, measured at their midpoints; also fills
+  // selected_spring_ends.
+  void pick_springs(Scene& scene, Ui& ui);
+  // One random kick to every free, active, non-anchor target node.
+  void strike(Scene& scene, Ui& ui);
+  // A fresh random kick scaled per axis by the pointer's motion.
+  void strike_drag(Scene& scene, Ui& ui);
+  // Highlight kind 6 for the whole selection.
+  void mark_pressed(Scene& scene, Ui& ui);
+
+  // --- level tools ---------------------------------------------------------
+  // Left press of a level tool: shows the gauge at the pointer with the
+  // picked item's level.
+  void show_level_gauge(Scene& scene, Ui& ui, int kind);
+  // Every held pass after the press: one level step by the sign of the
+  // sideways motion, pointer back on the press point.
+  void adjust_level(Scene& scene, Ui& ui, int kind);
+
+  // --- craft tool ----------------------------------------------------------
+  void update_craft_preview(Scene& scene, Ui& ui, bool starting);
+  void commit_craft(Scene& scene, Ui& ui);
+
+  // --- state, in the record's order ----------------------------------------
+  float scale;  // screen height / 480
+  int32_t mouse_x = 0, mouse_y = 0;
+  int32_t wheel = 0;
+  int32_t delta_x = 0, delta_y = 0, delta_wheel = 0;
+  int32_t press_x = 0, press_y = 0;
+  int32_t prev_x = 0, prev_y = 0, prev_wheel = 0;
+  KeyState left_button;
+  KeyState middle_button;
+  KeyState right_button;
+  std::vector<KeyState> keys;  // left shift, right shift, left ctrl, right ctrl
+  IdList selected_nodes;
+  IdList selected_springs;
+  IdList selected_spring_ends;  // ascending, no repeats
+  int32_t spring_highlight[kMaxSprings];
+  int32_t node_highlight[kMaxNodes];
+  bool shift = false;
+  bool ctrl = false;
+  int32_t input_flags = 0;
+  int32_t craft_spacing;
+  int32_t line_start_node = -1;
+  int32_t line_end_node = -1;
+
+ private:
+  struct Kick {
+    float ix, iy;
+  };
+  Kick draw_kick() const;
+  template <typename Apply>
+  void kick_targets(Scene& scene, Apply apply) const;
+  void copy_node_highlights(Scene& scene) const;
+  void copy_spring_highlights(Scene& scene) const;
+  float adjust_one_spring(Scene& scene, int kind, int id, float step) const;
+  void prune_inactive(const Scene& scene);
+  void return_pointer_to_press();
+};
+
+extern Editor* g_editor;

@@ -23,43 +23,40 @@ int poll_like_the_editor() {
   return sum;
 }
 
-void BM_PassNothingNew(benchmark::State& state) {
+// Runs passes from a published pointer at (100, 100); `before` and `after`
+// run around each pass, inside the timing.
+template <typename Before, typename After>
+void run_passes(benchmark::State& state, Before before, After after) {
   in::reset();
   in::move_pointer(100, 100);
   in::end_batch();
   for (auto _ : state) {
+    before();
     in::begin_pass();
     benchmark::DoNotOptimize(poll_like_the_editor());
+    after();
   }
   in::reset();
+}
+
+void BM_PassNothingNew(benchmark::State& state) {
+  run_passes(state, [] {}, [] {});
 }
 BENCHMARK(BM_PassNothingNew);
 
 // Both sides in turn: a batch that moves the pointer is published, then a
 // pass takes it.
 void BM_BatchThenPass(benchmark::State& state) {
-  in::reset();
-  double x = 0;
-  for (auto _ : state) {
+  double x = 100;
+  run_passes(state, [&x] {
     in::move_pointer(x += 1, 100);
     in::end_batch();
-    in::begin_pass();
-    benchmark::DoNotOptimize(poll_like_the_editor());
-  }
-  in::reset();
+  }, [] {});
 }
 BENCHMARK(BM_BatchThenPass);
 
 void BM_PassWithWarp(benchmark::State& state) {
-  in::reset();
-  in::move_pointer(100, 100);
-  in::end_batch();
-  for (auto _ : state) {
-    in::begin_pass();
-    benchmark::DoNotOptimize(poll_like_the_editor());
-    glfwSetMousePos(100, 100);
-  }
-  in::reset();
+  run_passes(state, [] {}, [] { glfwSetMousePos(100, 100); });
 }
 BENCHMARK(BM_PassWithWarp);
 

@@ -37,6 +37,15 @@ void copy_coverage(const FT_Bitmap& bitmap, std::vector<unsigned char>& out) {
   }
 }
 
+// A device coordinate moved onto the nearest pixel edge. Glyphs are sampled
+// texel for texel (nearest filtering); a quad that starts between two pixel
+// edges (a centred item of odd width or height) would sample its texels on
+// their boundaries and lose or double rows and columns of the glyph.
+float snap_to_pixel_edge(float device, float pixels_per_unit_inv) {
+  const float pixels = (device + 1.0f) / pixels_per_unit_inv;
+  return std::floor(pixels + 0.5f) * pixels_per_unit_inv - 1.0f;
+}
+
 }  // namespace
 
 float TextRenderer::pixel_height(int window_height, int size) {
@@ -271,9 +280,9 @@ void TextRenderer::draw() {
       pen_x += g.advance_x * sx;
       pen_y += g.advance_y * sy;
       if (g.rows * sy == 0 || g.width * sx == 0) continue;
-      const float x1 = px + g.left * sx;
+      const float x1 = snap_to_pixel_edge(px + g.left * sx, sx);
       const float x2 = x1 + g.width * sx;
-      const float ytop = py + g.top * sy - drop;
+      const float ytop = -snap_to_pixel_edge(-(py + g.top * sy - drop), sy);
       const float ybot = ytop - lh;
       const float u0 = g.u;
       const float u1 = u0 + g.width * inv_atlas_width[s];

@@ -1,0 +1,484 @@
+#include "e2e_session.h"
+
+#include <fcntl.h>
+#include <jack/jack.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include "png_writer.h"
+
+extern char** environ;
+
+namespace e2e {
+
+namespace {
+
+std::string env_or(const char* name, const std::string& fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? v : fallback;
+}
+
+// The test's own environment with `overrides` (NAME=VALUE) put in place.
+std::vector<std::string> environment_with(const std::vector<std::string>& overrides) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const std::string& o : overrides) replaced = replaced || o.substr(0, o.find('=')) == name;
+    if (!replaced) out.push_back(entry);
+  }
+  out.insert(out.end(), overrides.begin(), overrides.end());
+  return out;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (std::string& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// Starts a process without a shell; its standard output and error go to the
+// given files ("" = /dev/null), its input comes from /dev/null.
+pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, const std::string& cwd = "",
+            const std::string& out = "", const std::string& err = "") {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.empty() ? "/dev/null" : err.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  std::vector<char*> args = c_strings(argv);
+  std::vector<char*> envp = c_strings(env);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Runs a command to its end; its exit status, or -1.
+int run(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  const pid_t pid = spawn(argv, env);
+  if (pid < 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Ends a process we started: SIGTERM, then SIGKILL after a grace period.
+void stop_process(pid_t& pid, int grace_ms = 3000) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  for (int waited = 0; waited < grace_ms; waited += 10) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) {
+      pid = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void copy_file(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary);
+  out << in.rdbuf();
+}
+
+}  // namespace
+
+// --- sound ----------------------------------------------------------------------
+
+// A JACK client of the test's own with two inputs, connected to whatever
+// plays into the server's first two outputs; it keeps every frame in memory.
+class Recorder {
+ public:
+  static constexpr int64_t kCapacityFrames = 44100LL * 120;
+
+  explicit Recorder(const std::string& server) : samples_(2 * kCapacityFrames, 0.0f) {
+    // Its attempts while the server is still starting are expected to fail.
+    jack_set_error_function([](const char*) {});
+    jack_set_info_function([](const char*) {});
+    for (int tries = 0; tries < 200 && client_ == nullptr; ++tries) {
+      jack_status_t status;
+      client_ = jack_client_open("halvora-test-recorder",
+                                 static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
+                                 server.c_str());
+      if (client_ == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (client_ == nullptr) return;
+    left_ = jack_port_register(client_, "in_l", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    right_ = jack_port_register(client_, "in_r", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    jack_set_process_callback(client_, &Recorder::process, this);
+    if (jack_activate(client_) != 0) {
+      jack_client_close(client_);
+      client_ = nullptr;
+    }
+  }
+  ~Recorder() {
+    if (client_ != nullptr) {
+      jack_deactivate(client_);
+      jack_client_close(client_);
+    }
+  }
+
+  bool ok() const { return client_ != nullptr; }
+
+  // Connects to the ports that feed the server's outputs; true once both
+  // channels have a source.
+  bool connect_sources() {
+    if (client_ == nullptr) return false;
+    bool both = true;
+    const char* outputs[2] = {"system:playback_1", "system:playback_2"};
+    jack_port_t* mine[2] = {left_, right_};
+    for (int ch = 0; ch < 2; ++ch) {
+      jack_port_t* out = jack_port_by_name(client_, outputs[ch]);
+      const char** sources = out != nullptr ? jack_port_get_all_connections(client_, out) : nullptr;
+      if (sources == nullptr) {
+        both = false;
+        continue;
+      }
+      for (const char** s = sources; *s != nullptr; ++s) {
+        if (!jack_port_connected_to(mine[ch], *s)) jack_connect(client_, *s, jack_port_name(mine[ch]));
+      }
+      jack_free(sources);
+    }
+    return both;
+  }
+
+  int64_t frames() const { return frames_.load(std::memory_order_acquire); }
+  float sample(int64_t frame, int channel) const { return samples_[2 * frame + channel]; }
+
+ private:
+  static int process(jack_nframes_t n, void* arg) {
+    auto* self = static_cast<Recorder*>(arg);
+    const auto* l = static_cast<const float*>(jack_port_get_buffer(self->left_, n));
+    const auto* r = static_cast<const float*>(jack_port_get_buffer(self->right_, n));
+    int64_t at = self->frames_.load(std::memory_order_relaxed);
+    for (jack_nframes_t i = 0; i < n && at < kCapacityFrames; ++i, ++at) {
+      self->samples_[2 * at] = l[i];
+      self->samples_[2 * at + 1] = r[i];
+    }
+    self->frames_.store(at, std::memory_order_release);
+    return 0;
+  }
+
+  jack_client_t* client_ = nullptr;
+  jack_port_t* left_ = nullptr;
+  jack_port_t* right_ = nullptr;
+  std::vector<float> samples_;
+  std::atomic<int64_t> frames_{0};
+};
+
+// --- session --------------------------------------------------------------------
+
+Session::Session(const std::string& name, SessionOptions options)
+    : name_(name), options_(options) {
+  const std::string source = env_or("HALVORA_SOURCE_DIR", HALVORA_E2E_SOURCE_DIR);
+  program_ = env_or("HALVORA_PROGRAM", HALVORA_E2E_PROGRAM);
+  if (program_.empty()) {
+    error_ = "HALVORA_PROGRAM is not set";
+    return;
+  }
+  artifacts_ = env_or("HALVORA_E2E_ARTIFACTS", HALVORA_E2E_ARTIFACTS_DIR);
+  mkdir(artifacts_.c_str(), 0755);
+  display_ = ":" + env_or("HALVORA_E2E_DISPLAY", HALVORA_E2E_DISPLAY_NUMBER);
+  jack_name_ = "halvora-e2e-" + std::to_string(getpid());
+
+  // The program's files, copied: the tests never write into the repository.
+  std::string pattern = "/tmp/halvora_e2e_XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    error_ = "cannot make a working directory";
+    return;
+  }
+  dir_ = pattern;
+  mkdir((dir_ + "/data").c_str(), 0755);
+  mkdir((dir_ + "/data/rsc").c_str(), 0755);
+  for (const char* f : {"font.ttf", "medallion.png", "fixed.png", "rope.png", "logos.png", "dust.png"}) {
+    copy_file(source + "/data/rsc/" + f, dir_ + "/data/rsc/" + f);
+  }
+  copy_file(source + "/data/tutorial_scene.dat", dir_ + "/data/tutorial_scene.dat");
+  if (options_.with_user_dir) {
+    mkdir((dir_ + "/user").c_str(), 0755);
+    if (options_.with_user_scene) copy_file(source + "/user/user_scene.dat", dir_ + "/user/user_scene.dat");
+  }
+  // Sound: ALSA's default device goes to JACK, and JACK is this session's
+  // own server on the dummy driver; the library may also reach JACK
+  // directly. Either way the sound ends at the server's outputs.
+  std::ofstream(dir_ + "/asound.conf") << "pcm.!default {\n  type jack\n"
+                                          "  playback_ports { 0 system:playback_1 1 system:playback_2 }\n}\n";
+
+  if (!start_x_server()) return;
+  if (!start_jack_server()) return;
+}
+
+Session::~Session() {
+  stop_all();
+  if (!dir_.empty()) run({"rm", "-rf", dir_}, environment_with({}));
+}
+
+std::string Session::artifact(const std::string& suffix) const { return artifacts_ + "/" + name_ + suffix; }
+
+bool Session::start_x_server() {
+  const std::string screen = std::to_string(options_.width) + "x" + std::to_string(options_.height) + "x24";
+  x_pid_ = spawn({"Xvfb", display_, "-screen", "0", screen, "-nolisten", "tcp"}, environment_with({}), "", "",
+                 artifact("-xvfb.log"));
+  if (x_pid_ < 0) {
+    error_ = "cannot start Xvfb";
+    return false;
+  }
+  for (int i = 0; i < 200; ++i) {
+    if (run({"xdpyinfo", "-display", display_}, environment_with({})) == 0) return true;
+    if (waitpid(x_pid_, nullptr, WNOHANG) == x_pid_) {
+      x_pid_ = -1;
+      error_ = "Xvfb " + display_ + " ended at once (display in use?): " + slurp(artifact("-xvfb.log"));
+      return false;
+    }
+    pause(50);
+  }
+  error_ = "Xvfb " + display_ + " did not come up";
+  return false;
+}
+
+bool Session::start_jack_server() {
+  jack_pid_ = spawn({"jackd", "-n", jack_name_, "--no-realtime", "-d", "dummy", "-r", "44100", "-p", "64"},
+                    environment_with({"JACK_NO_AUDIO_RESERVATION=1"}), "", artifact("-jackd.log"),
+                    artifact("-jackd.err"));
+  if (jack_pid_ < 0) {
+    error_ = "cannot start jackd";
+    return false;
+  }
+  if (options_.record_sound) {
+    recorder_ = std::make_unique<Recorder>(jack_name_);
+    if (!recorder_->ok()) {
+      error_ = "the JACK server did not come up: " + slurp(artifact("-jackd.err"));
+      return false;
+    }
+  }
+  return true;
+}
+
+void Session::start(const std::vector<std::string>& extra_env) {
+  std::vector<std::string> env = {"DISPLAY=" + display_, "JACK_DEFAULT_SERVER=" + jack_name_,
+                                  "JACK_NO_START_SERVER=1", "ALSA_CONFIG_PATH=" + dir_ + "/asound.conf"};
+  for (const std::string& extra : extra_env) {
+    const std::string name = extra.substr(0, extra.find('=') + 1);
+    bool replaced = false;
+    for (std::string& e : env) {
+      if (e.compare(0, name.size(), name) == 0) {
+        e = extra;
+        replaced = true;
+      }
+    }
+    if (!replaced) env.push_back(extra);
+  }
+  started_ = std::chrono::steady_clock::now();
+  program_pid_ = spawn({program_}, environment_with(env), dir_, artifact("-stdout.txt"), artifact("-stderr.txt"));
+  if (!recorder_) return;
+  // The stream's ports appear once the sound is open (before the window).
+  for (int i = 0; i < 400 && running(); ++i) {
+    if (recorder_->connect_sources()) return;
+    pause(25);
+  }
+}
+
+double Session::seconds() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+}
+
+std::string Session::output() const { return slurp(artifact("-stdout.txt")); }
+std::string Session::errors() const { return slurp(artifact("-stderr.txt")); }
+
+bool Session::wait_for_output(const std::string& text, double timeout_seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (output().find(text) != std::string::npos) {
+      seen_at_ = seconds();
+      return true;
+    }
+    pause(5);
+  }
+  return false;
+}
+
+bool Session::running() {
+  if (program_pid_ <= 0) return false;
+  int status = 0;
+  if (waitpid(program_pid_, &status, WNOHANG) == program_pid_) {
+    program_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    program_pid_ = -1;
+    return false;
+  }
+  return true;
+}
+
+int Session::wait_exit(double timeout_seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+  while (running()) {
+    if (std::chrono::steady_clock::now() > end) {
+      stop_process(program_pid_, 0);
+      return -1;
+    }
+    pause(10);
+  }
+  return program_status_;
+}
+
+bool Session::wait_for_file(const std::string& relative, double timeout_seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (file_exists(relative)) return true;
+    pause(20);
+  }
+  return false;
+}
+
+void Session::write_file(const std::string& relative, const std::vector<unsigned char>& bytes) {
+  std::ofstream out(dir_ + "/" + relative, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<unsigned char> Session::read_file(const std::string& relative) const {
+  const std::string s = slurp(dir_ + "/" + relative);
+  return std::vector<unsigned char>(s.begin(), s.end());
+}
+
+bool Session::file_exists(const std::string& relative) const {
+  struct stat st;
+  return stat((dir_ + "/" + relative).c_str(), &st) == 0;
+}
+
+// --- controls ----------------------------------------------------------------------
+
+void Session::xdotool(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"xdotool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  run(argv, environment_with({"DISPLAY=" + display_}));
+}
+
+void Session::pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void Session::move(int x, int y) { xdotool({"mousemove", std::to_string(x), std::to_string(y)}); }
+
+void Session::button_down(int button) { xdotool({"mousedown", std::to_string(button)}); }
+void Session::button_up(int button) { xdotool({"mouseup", std::to_string(button)}); }
+
+void Session::click(int x, int y, int button, int hold_ms) {
+  move(x, y);
+  // The program polls; let it see the pointer arrive before the press, and
+  // the press before the release.
+  pause(100);
+  button_down(button);
+  pause(hold_ms);
+  button_up(button);
+  pause(100);
+}
+
+void Session::drag(int x0, int y0, int x1, int y1, int button, int ms) {
+  move(x0, y0);
+  pause(100);
+  button_down(button);
+  pause(100);
+  const int steps = 12;
+  for (int i = 1; i <= steps; ++i) {
+    move(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps);
+    pause(ms / steps);
+  }
+  pause(100);
+  button_up(button);
+  pause(100);
+}
+
+void Session::key_down(const std::string& key) { xdotool({"keydown", key}); }
+void Session::key_up(const std::string& key) { xdotool({"keyup", key}); }
+
+void Session::press_key(const std::string& key, int hold_ms) {
+  key_down(key);
+  pause(hold_ms);
+  key_up(key);
+}
+
+// --- screen and sound -------------------------------------------------------------
+
+Image Session::screenshot(const std::string& label) {
+  Image image;
+  const std::string raw = dir_ + "/screen.rgb";
+  char number[16];
+  std::snprintf(number, sizeof number, "%02d", ++shot_);
+  if (run({"import", "-display", display_, "-window", "root", "-depth", "8", "rgb:" + raw},
+          environment_with({})) != 0) {
+    return image;
+  }
+  const std::string bytes = slurp(raw);
+  const size_t expected = static_cast<size_t>(options_.width) * options_.height * 3;
+  if (bytes.size() != expected) return image;
+  image.width = options_.width;
+  image.height = options_.height;
+  image.rgb.assign(bytes.begin(), bytes.end());
+  std::vector<unsigned char> rgba(static_cast<size_t>(image.width) * image.height * 4, 255);
+  for (size_t i = 0, n = static_cast<size_t>(image.width) * image.height; i < n; ++i) {
+    std::memcpy(&rgba[4 * i], &image.rgb[3 * i], 3);
+  }
+  write_png(artifact(std::string("-") + number + "-" + label + ".png"), image.width, image.height, rgba.data());
+  return image;
+}
+
+int64_t Session::recorded_frames() const { return recorder_ ? recorder_->frames() : 0; }
+
+std::vector<float> Session::recorded(int64_t from, int64_t to) const {
+  std::vector<float> out;
+  if (!recorder_) return out;
+  to = std::min(to, recorder_->frames());
+  for (int64_t f = std::max<int64_t>(from, 0); f < to; ++f) out.push_back(recorder_->sample(f, 0));
+  return out;
+}
+
+double Session::rms(int64_t from, int64_t to) const {
+  const std::vector<float> s = recorded(from, to);
+  if (s.empty()) return 0.0;
+  double sum = 0.0;
+  for (float v : s) sum += static_cast<double>(v) * v;
+  return std::sqrt(sum / static_cast<double>(s.size()));
+}
+
+double Session::peak(int64_t from, int64_t to) const {
+  double p = 0.0;
+  if (!recorder_) return p;
+  to = std::min(to, recorder_->frames());
+  for (int64_t f = std::max<int64_t>(from, 0); f < to; ++f) {
+    p = std::max(p, static_cast<double>(std::fabs(recorder_->sample(f, 0))));
+    p = std::max(p, static_cast<double>(std::fabs(recorder_->sample(f, 1))));
+  }
+  return p;
+}
+
+void Session::stop_all() {
+  if (program_pid_ > 0) stop_process(program_pid_);
+  recorder_.reset();
+  stop_process(jack_pid_);
+  stop_process(x_pid_);
+}
+
+}  // namespace e2e

@@ -1,0 +1,158 @@
+#pragma once
+// One run of the real program, driven like a person would: its own X server
+// (Xvfb at a chosen size), its own JACK server on the dummy driver (which
+// paces the sound in real time, as a sound card would), a working directory
+// that is a fresh copy of the program's files, the pointer and keys driven
+// with xdotool, screenshots taken with ImageMagick's import, and the sound
+// recorded by a JACK client of the test's own from whatever plays into the
+// server's outputs.
+//
+// Built in: the program, the repository (for data/ and user/), the X display
+// number to use and the folder where screenshots and logs are kept; the
+// environment variables HALVORA_PROGRAM, HALVORA_SOURCE_DIR,
+// HALVORA_E2E_DISPLAY and HALVORA_E2E_ARTIFACTS override them.
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// An RGB screenshot, top row first.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgb;
+
+  struct Rgb {
+    int r, g, b;
+  };
+  Rgb at(int x, int y) const {
+    const size_t i = (static_cast<size_t>(y) * width + x) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+  // Pixels in the rectangle [x0, x1) x [y0, y1) for which `test` holds.
+  template <typename Test>
+  int count(int x0, int y0, int x1, int y1, Test test) const {
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) n += test(at(x, y)) ? 1 : 0;
+    }
+    return n;
+  }
+};
+
+inline bool lit(const Image::Rgb& c) { return c.r + c.g + c.b > 60; }
+// Gold: the medallions' own colour (red and green well above blue).
+inline bool golden(const Image::Rgb& c) { return c.r > 120 && c.g > 80 && c.b < c.r - 50; }
+
+// The sound recorded so far: interleaved stereo floats at 44,100 Hz.
+class Recorder;
+
+struct SessionOptions {
+  int width = 640;
+  int height = 480;
+  bool with_user_scene = true;  // copy the repository's user/user_scene.dat
+  bool with_user_dir = true;    // create user/ at all
+  bool record_sound = true;
+};
+
+class Session {
+ public:
+  explicit Session(const std::string& name, SessionOptions options = {});
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // --- set-up ----------------------------------------------------------------
+  // True when the servers came up; otherwise `error()` says why.
+  bool ready() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+  // The working directory the program runs in.
+  const std::string& dir() const { return dir_; }
+  // Writes bytes into a file under the working directory (before start()).
+  void write_file(const std::string& relative, const std::vector<unsigned char>& bytes);
+  std::vector<unsigned char> read_file(const std::string& relative) const;
+  bool file_exists(const std::string& relative) const;
+
+  // --- the program -----------------------------------------------------------
+  // Starts the program with the environment of the test plus the display,
+  // the JACK server and the sound configuration; standard output and error
+  // go to files in the artifacts folder. `extra_env` entries are NAME=VALUE.
+  void start(const std::vector<std::string>& extra_env = {});
+  // Seconds since start().
+  double seconds() const;
+  // Everything the program has printed so far.
+  std::string output() const;
+  std::string errors() const;
+  // Waits until the output holds `text` (true) or `timeout` passes (false).
+  bool wait_for_output(const std::string& text, double timeout_seconds = 10.0);
+  // The seconds since start() at which `text` was first seen by wait_for_output.
+  double seen_at() const { return seen_at_; }
+  // Waits for the program to end: its exit status, or -1 on a timeout
+  // (the program is then killed), or 128 + signal.
+  int wait_exit(double timeout_seconds = 10.0);
+  bool running();
+  // Waits until the file exists under the working directory.
+  bool wait_for_file(const std::string& relative, double timeout_seconds = 10.0);
+
+  // --- a person at the controls ----------------------------------------------
+  void move(int x, int y);
+  // Button 1 left, 2 middle, 3 right, held down for `hold_ms`.
+  void click(int x, int y, int button = 1, int hold_ms = 150);
+  // Presses at `from`, moves to `to` in steps over `ms`, releases there.
+  void drag(int x0, int y0, int x1, int y1, int button = 1, int ms = 600);
+  void button_down(int button);
+  void button_up(int button);
+  void key_down(const std::string& key);
+  void key_up(const std::string& key);
+  void press_key(const std::string& key, int hold_ms = 150);
+  static void pause(int ms);
+
+  // --- what it shows and plays ------------------------------------------------
+  // A screenshot of the whole screen, also written as a PNG named after the
+  // session and `label` into the artifacts folder.
+  Image screenshot(const std::string& label);
+  // Frames recorded so far (stereo frames).
+  int64_t recorded_frames() const;
+  // The left channel between two frame positions.
+  std::vector<float> recorded(int64_t from, int64_t to) const;
+  // Root mean square of the left channel over [from, to).
+  double rms(int64_t from, int64_t to) const;
+  // Largest absolute value of both channels over [from, to).
+  double peak(int64_t from, int64_t to) const;
+
+  // The window size the session was made with.
+  int width() const { return options_.width; }
+  int height() const { return options_.height; }
+
+ private:
+  std::string artifact(const std::string& suffix) const;
+  bool start_x_server();
+  bool start_jack_server();
+  void xdotool(const std::vector<std::string>& args);
+  void stop_all();
+
+  std::string name_;
+  SessionOptions options_;
+  std::string error_;
+  std::string dir_;
+  std::string artifacts_;
+  std::string display_;
+  std::string jack_name_;
+  std::string program_;
+  pid_t x_pid_ = -1;
+  pid_t jack_pid_ = -1;
+  pid_t program_pid_ = -1;
+  int program_status_ = -1;
+  std::chrono::steady_clock::time_point started_;
+  double seen_at_ = -1.0;
+  int shot_ = 0;
+  std::unique_ptr<Recorder> recorder_;
+};
+
+}  // namespace e2e

@@ -2,7 +2,8 @@
 // would: see e2e_session.h for the set-up. Each case is one session.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,13 +28,20 @@ int lit_in(const Image& img, double x0, double y0, double x1, double y1) {
 // The frame-rate lines printed so far, checked for their form: numbered
 // 0, 1, 2, ... with 1000 / N and N.
 int frame_rate_lines(const std::string& output) {
-  static const std::regex line(R"(\[(\d+)\] \((\d+\.\d{6})\) (\d+\.\d{6})\n)");
   int expected = 0;
-  for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it) {
-    EXPECT_EQ(std::stoi((*it)[1]), expected);
-    const double per_frame = std::stod((*it)[2]);
-    const double frames = std::stod((*it)[3]);
-    EXPECT_NEAR(per_frame * frames, 1000.0, 0.01);
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    int number = -1;
+    double per_frame = 0, frames = 0;
+    char end = 0;
+    if (line.empty() || line[0] != '[') continue;
+    if (std::sscanf(line.c_str(), "[%d] (%lf) %lf%c", &number, &per_frame, &frames, &end) != 3) {
+      ADD_FAILURE() << "not a frame-rate line: " << line;
+      continue;
+    }
+    EXPECT_EQ(number, expected);
+    EXPECT_NEAR(per_frame * frames, 1000.0, 0.01) << line;
     ++expected;
   }
   return expected;

@@ -195,11 +195,18 @@ class Session {
   AudioDevice device;
   std::vector<float> played;
   int passes = 0;
+  // While false, a hand movement runs only the input pass, no block: what a
+  // pass built can be seen before the simulation moves it.
+  bool step_blocks = true;
 
  private:
   void publish() {
     glfw27::input::end_batch();
-    pass();
+    if (step_blocks) {
+      pass();
+    } else {
+      editor_input_pass();
+    }
   }
 };
 

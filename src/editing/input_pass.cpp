@@ -5,6 +5,7 @@
 #include "editing/input_pass.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -197,19 +198,34 @@ void Editor::end_craft_gesture(Scene& scene) {
 
 // --- the callback's input step ------------------------------------------------
 
+namespace {
+
+// The first undo snapshot is due when input starts. It is written by the
+// first pass, on the audio thread that owns the Scene: written from the main
+// thread it would read the model while the callback steps and edits it.
+std::atomic<bool> g_first_snapshot_due{false};
+
+}  // namespace
+
 bool editor_input_pass() {
   Editor* editor = g_editor;
   Scene* scene = g_scene;
   Ui* ui = g_ui;
   if (editor == nullptr || scene == nullptr || ui == nullptr) return true;
+  if (g_first_snapshot_due.load(std::memory_order_relaxed) &&
+      g_first_snapshot_due.exchange(false, std::memory_order_relaxed)) {
+    scene->save(kUndoPath);  // unreported, as every undo snapshot
+  }
   glfw27::input::begin_pass();
   return editor->process_input(*scene, *ui);
 }
 
 void enable_editor_input() {
   g_input_pass = editor_input_pass;
+  g_first_snapshot_due.store(true, std::memory_order_relaxed);
   // The window captured input all through the intro; the first pass starts
   // from the latest state rather than replaying those clicks.
   glfw27::input::request_resync();
+  // Publishes the pass and the requests above to the audio thread.
   g_input_enabled.store(true, std::memory_order_release);
 }

@@ -193,6 +193,7 @@ TEST(InputPass, APressOnAWidgetReleasedOverTheSceneReachesOnlyTheToolsLaterPasse
   fs::create_directory("data");
   add_craft_node(*s.scene, 300, 300, true);
   s.choose_tool(kToolDestroy);
+  fs::remove("data/temp.dat");  // the first pass's snapshot
   s.move(s.widget(kWidgetNew));
   s.press();
   s.move(300, 300);  // a held pass over the node: destroy does nothing
@@ -213,6 +214,7 @@ TEST(InputPass, AReleaseOverAWidgetClicksItAndTheToolNeverSeesIt) {
   fs::create_directory("data");
   const int n = add_craft_node(*s.scene, 300, 300, true);
   s.choose_tool(kToolDestroy);
+  fs::remove("data/temp.dat");  // the first pass's snapshot
   s.move(300, 300);
   s.press();  // marks the node
   EXPECT_EQ(s.scene->nodes[n].highlight, kHighlightPressed);
@@ -230,6 +232,7 @@ TEST(InputPass, TheUndoSnapshotIsWrittenBeforeTheReleaseReachesTheTool) {
   Session s;
   fs::create_directory("data");
   s.choose_tool(kToolCraft);
+  fs::remove("data/temp.dat");  // the first pass's snapshot
   s.drag({100, 300}, {400, 300});
   const int built = session::active_nodes(*s.scene);
   ASSERT_GT(built, 0);
@@ -339,9 +342,9 @@ TEST(SceneCommands, StatusLinesToolResetTipsAndTheSceneKeptWhenAFileIsMissingOrR
   for (const CommandCase& c : cases) {
     SCOPED_TRACE(c.what);
     Session s;
-    c.prepare();
     build_anchors(*s.scene, 150);
     s.choose_tool(kToolTighten);
+    c.prepare();  // after the first pass: it would write a first undo snapshot
     s.ui->apply_commands();
     s.ui->tool_help.time_left = 1.0f;  // part played
     s.ui->tip_queue.push_back(Message("first tip", kTipSeconds, kTipPauseAt));
@@ -418,14 +421,17 @@ TEST(SceneCommands, ReplacingTheSceneForgetsTheSelectionHighlightsAndTheString) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Session s;
+    s.pass();  // the first pass: no first undo snapshot without data/
     fs::create_directory("data");
     fs::create_directory("user");
     // The old scene: one spring (id 0) whose midpoint is at (300, 400).
-    add_craft_spring(*s.scene, add_craft_node(*s.scene, 250, 400, true), add_craft_node(*s.scene, 350, 400, true));
+    const int left = add_craft_node(*s.scene, 250, 400, true);
+    add_craft_spring(*s.scene, left, add_craft_node(*s.scene, 350, 400, true));
     if (c.file != nullptr) {
       // The new scene: spring 0 lies far away from (300, 400).
       Scene other(44100, 64);
-      add_craft_spring(other, add_craft_node(other, 100, 100, true), add_craft_node(other, 150, 120, true));
+      const int first = add_craft_node(other, 100, 100, true);
+      add_craft_spring(other, first, add_craft_node(other, 150, 120, true));
       ASSERT_TRUE(other.save(c.file));
     }
     s.choose_tool(kToolCut);
@@ -493,6 +499,25 @@ TEST(Quit, TheQuitPassReturnsFalseAndSkipsTheWheel) {
   glfw27::input::move_pointer(300, 300);
   glfw27::input::end_batch();
   EXPECT_TRUE(editor_input_pass());
+}
+
+// The first pass after input starts writes the first undo snapshot: the
+// scene as it was then, before any tool acted.
+TEST(InputStart, TheFirstPassWritesTheFirstUndoSnapshot) {
+  Session s;
+  fs::create_directory("data");
+  g_input_enabled.store(false);
+  build_anchors(*s.scene, 150);
+  s.pass();
+  EXPECT_FALSE(fs::exists("data/temp.dat"));  // input off
+  enable_editor_input();
+  s.pass();
+  Scene snapshot(44100, 64);
+  ASSERT_TRUE(snapshot.load("data/temp.dat"));
+  EXPECT_EQ(structure(snapshot), structure(*s.scene));
+  fs::remove("data/temp.dat");
+  s.pass();  // only the first pass writes it
+  EXPECT_FALSE(fs::exists("data/temp.dat"));
 }
 
 // Input starts from the latest state: clicks captured before input was

@@ -53,3 +53,15 @@ endforeach()
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props_file}")
 endfunction()
+
+# halvora_lock_x_input(<test program>): the program's cases take the lock
+# "x_input" (pointer and keyboard focus of the test X server).
+function(halvora_lock_x_input name)
+  set(lock_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_x_input.cmake")
+  file(WRITE "${lock_file}" "
+foreach(t IN LISTS ${name}_TESTS)
+  set_tests_properties(\"\${t}\" PROPERTIES RESOURCE_LOCK x_input)
+endforeach()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${lock_file}")
+endfunction()

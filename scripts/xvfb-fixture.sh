@@ -6,7 +6,7 @@ cmd=$1 num=$2 pidfile=$3
 case "$cmd" in
   start)
     if [ -f "$pidfile" ] && kill -0 "$(cat "$pidfile")" 2>/dev/null; then exit 0; fi
-    Xvfb ":$num" -screen 0 1280x720x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$num" -screen 0 1280x720x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     echo $! > "$pidfile"
     for _ in $(seq 1 100); do
       if DISPLAY=":$num" xdpyinfo >/dev/null 2>&1; then exit 0; fi

@@ -3,51 +3,24 @@
 // wheel events (sent with xdotool) reaching the input snapshot.
 #include "platform/glfw27.h"
 #include "platform/input_snapshot.h"
+#include "platform/x_server_probe.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 
 namespace in = glfw27::input;
 using namespace glfw27;
+using x_server::run;
+using x_server::screen_size;
 
 namespace {
-
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[256];
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  pclose(p);
-  return out;
-}
-
-void xdotool(const std::string& args) {
-  ASSERT_NE(std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()), -1);
-}
-
-// The X server's pointer, as xdotool reports it.
-std::pair<int, int> real_pointer() {
-  int x = -1, y = -1;
-  std::sscanf(run("xdotool getmouselocation").c_str(), "x:%d y:%d", &x, &y);
-  return {x, y};
-}
-
-std::pair<int, int> screen_size() {
-  int w = 0, h = 0;
-  std::istringstream(run("xdotool getdisplaygeometry")) >> w >> h;
-  return {w, h};
-}
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -104,7 +77,10 @@ class PassThread {
 
 class Glfw27Window : public ::testing::Test {
  protected:
-  void SetUp() override { in::reset(); }
+  void SetUp() override {
+    ASSERT_TRUE(x_server_.held()) << "no connection to the test X server";
+    in::reset();
+  }
   void TearDown() override {
     glfwTerminate();
     in::reset();
@@ -120,6 +96,8 @@ class Glfw27Window : public ::testing::Test {
         << glfwGetErrorText();
     glfwSetWindowTitle("halvora-adapter-test");
   }
+
+  x_server::Hold x_server_;
 };
 
 GLuint compile(GLenum type, const char* source) {
@@ -223,7 +201,8 @@ TEST_F(Glfw27Window, WarpsReachTheRealPointer) {
 
   glfwSetMousePos(640, 360);
   glfwSwapBuffers();
-  EXPECT_EQ(real_pointer(), std::make_pair(640, 360));
+  const std::pair<int, int> centre(640, 360);
+  EXPECT_EQ(x_server::pointer_reaching(centre), centre);
 
   std::pair<int, int> seen;
   passes.run([&] {
@@ -233,9 +212,9 @@ TEST_F(Glfw27Window, WarpsReachTheRealPointer) {
   });
   EXPECT_EQ(seen, std::make_pair(123, 234));
   glfwSwapBuffers();
-  EXPECT_EQ(real_pointer(), std::make_pair(123, 234));
+  EXPECT_EQ(x_server::pointer_reaching(seen), seen);
 
-  xdotool("mousemove 300 310");
+  ASSERT_EQ(x_server::xdotool("mousemove 300 310"), 0);
   EXPECT_TRUE(swap_until([&] {
     passes.run([&] {
       in::begin_pass();
@@ -262,14 +241,14 @@ TEST_F(Glfw27Window, KeysFromTheServerReachTheSnapshotUnderTheOlderCodes) {
                       {"Escape", GLFW_KEY_ESC, true},      {"a", 'A', true}};
   for (const Key& k : keys) {
     SCOPED_TRACE(k.keysym);
-    xdotool(std::string("keydown ") + k.keysym);
+    ASSERT_EQ(x_server::xdotool(std::string("keydown ") + k.keysym), 0);
     EXPECT_TRUE(swap_until([&] { return glfwGetKey(k.code) == GLFW_PRESS; }));
     for (const Key& other : keys) {
       if (k.alone && other.code != k.code) {
         EXPECT_EQ(glfwGetKey(other.code), GLFW_RELEASE) << other.keysym;
       }
     }
-    xdotool(std::string("keyup ") + k.keysym);
+    ASSERT_EQ(x_server::xdotool(std::string("keyup ") + k.keysym), 0);
     EXPECT_TRUE(swap_until([&] { return glfwGetKey(k.code) == GLFW_RELEASE; }));
   }
 }
@@ -279,7 +258,7 @@ TEST_F(Glfw27Window, KeysFromTheServerReachTheSnapshotUnderTheOlderCodes) {
 TEST_F(Glfw27Window, ClicksAndWheelFromTheServerReachThePasses) {
   open_full_screen();
   PassThread passes;
-  xdotool("mousemove 200 100");
+  ASSERT_EQ(x_server::xdotool("mousemove 200 100"), 0);
   ASSERT_TRUE(swap_until([] {
     int x = 0, y = 0;
     glfwGetMousePos(&x, &y);
@@ -292,7 +271,7 @@ TEST_F(Glfw27Window, ClicksAndWheelFromTheServerReachThePasses) {
   for (const Button b : {Button{1, GLFW_MOUSE_BUTTON_LEFT}, Button{3, GLFW_MOUSE_BUTTON_RIGHT},
                          Button{2, GLFW_MOUSE_BUTTON_MIDDLE}}) {
     SCOPED_TRACE(b.xbutton);
-    xdotool("click " + std::to_string(b.xbutton));
+    ASSERT_EQ(x_server::xdotool("click " + std::to_string(b.xbutton)), 0);
     sleep_ms(100);  // both events are waiting when the frame processes them
     glfwSwapBuffers();
     std::string seen;
@@ -305,9 +284,9 @@ TEST_F(Glfw27Window, ClicksAndWheelFromTheServerReachThePasses) {
     EXPECT_EQ(seen, "Duu");
   }
 
-  xdotool("click --repeat 3 4");
+  ASSERT_EQ(x_server::xdotool("click --repeat 3 4"), 0);
   EXPECT_TRUE(swap_until([] { return glfwGetMouseWheel() == 3; })) << glfwGetMouseWheel();
-  xdotool("click 5");
+  ASSERT_EQ(x_server::xdotool("click 5"), 0);
   EXPECT_TRUE(swap_until([] { return glfwGetMouseWheel() == 2; })) << glfwGetMouseWheel();
   int wheel = 0;
   passes.run([&] {

@@ -77,7 +77,7 @@ TEST_F(CraftToolAt80, TheReleaseBuildsThePointsTheLastPreviewShowed) {
   EXPECT_NEAR(shown.step_y, 37.3894f, 1e-4f);
   EXPECT_EQ(shown.start_node, -2);
   EXPECT_EQ(shown.end_node, -1);
-  EXPECT_EQ(session::active_nodes(*s.scene), 0);
+  EXPECT_EQ(count_active_nodes(*s.scene), 0);
 
   s.step_blocks = false;  // the nodes as built, before the string moves them
   s.release();
@@ -94,7 +94,7 @@ TEST_F(CraftToolAt80, TheReleaseBuildsThePointsTheLastPreviewShowed) {
   }
   EXPECT_NEAR(nodes[8].x, 101.77f, 0.01f);
   EXPECT_NEAR(nodes[8].y, 100.88f, 0.01f);
-  EXPECT_EQ(session::active_springs(*s.scene), 8);
+  EXPECT_EQ(count_active_springs(*s.scene), 8);
   EXPECT_FALSE(s.scene->preview.on);
   EXPECT_EQ(s.editor->line_start_node, -1);
   EXPECT_EQ(s.editor->line_end_node, -1);
@@ -117,7 +117,7 @@ TEST_F(CraftToolAt80, AnOvershootingStepEndsTheStringOnePointEarly) {
   EXPECT_EQ(nodes[0].inv_mass, 0.0f);
   EXPECT_NE(nodes[1].inv_mass, 0.0f);
   EXPECT_EQ(nodes[2].inv_mass, 0.0f);
-  EXPECT_EQ(session::active_springs(*s.scene), 2);
+  EXPECT_EQ(count_active_springs(*s.scene), 2);
 }
 
 // The start is taken once; the end snaps to the first node under the
@@ -158,10 +158,10 @@ TEST_F(CraftTool, TheStringsEndsSnapToMedallions) {
   // Released on c: masses between a and c, joined to both, no anchor made.
   s.glide(420, 300, 2);
   s.release();
-  const int made = session::active_nodes(*s.scene) - 3;
+  const int made = count_active_nodes(*s.scene) - 3;
   EXPECT_EQ(made, 5);  // 320 px at spacing 50: n = 6, n - 1 masses
   for (int id = 3; id < 3 + made; ++id) EXPECT_NE(s.scene->nodes[id].inv_mass, 0.0f) << id;
-  EXPECT_EQ(session::active_springs(*s.scene), made + 1);
+  EXPECT_EQ(count_active_springs(*s.scene), made + 1);
   EXPECT_TRUE(joined(*s.scene, 3, c));
   EXPECT_TRUE(joined(*s.scene, 3 + made - 1, a));
   EXPECT_FALSE(joined(*s.scene, 3, b));
@@ -188,8 +188,8 @@ TEST_F(CraftTool, ShiftMakesAPlate) {
   EXPECT_EQ(p.end_node, -1);
   s.release();
   s.key(kShift, false);
-  EXPECT_EQ(session::active_nodes(*s.scene), 16);
-  EXPECT_EQ(session::active_springs(*s.scene), 24);
+  EXPECT_EQ(count_active_nodes(*s.scene), 16);
+  EXPECT_EQ(count_active_springs(*s.scene), 24);
   int anchors = 0;
   for (const Node& n : s.scene->nodes) anchors += n.active && n.inv_mass == 0.0f;
   EXPECT_EQ(anchors, 12);
@@ -210,8 +210,8 @@ TEST_F(CraftTool, AShiftChangeInTheReleasePassBuildsWhatThePreviewShowed) {
   s.release();
   EXPECT_TRUE(s.editor->shift);
   // A string: 200 pixels measure just under 200, so n = 3.
-  EXPECT_EQ(session::active_nodes(*s.scene), 4);
-  EXPECT_EQ(session::active_springs(*s.scene), 3);
+  EXPECT_EQ(count_active_nodes(*s.scene), 4);
+  EXPECT_EQ(count_active_springs(*s.scene), 3);
 
   // A grid preview, Shift let go together with the release.
   s.scene->clear();
@@ -222,15 +222,15 @@ TEST_F(CraftTool, AShiftChangeInTheReleasePassBuildsWhatThePreviewShowed) {
   glfw27::input::set_key(kShift, false);
   s.release();
   EXPECT_FALSE(s.editor->shift);
-  EXPECT_EQ(session::active_nodes(*s.scene), 8);  // 4 columns by 2 rows
-  EXPECT_EQ(session::active_springs(*s.scene), 10);
+  EXPECT_EQ(count_active_nodes(*s.scene), 8);  // 4 columns by 2 rows
+  EXPECT_EQ(count_active_springs(*s.scene), 10);
 }
 
 // Releases that follow no craft preview of their own gesture build nothing,
 // and a finished gesture is never built twice.
 TEST_F(CraftTool, AReleaseBuildsOnlyWhatItsOwnGesturePreviewed) {
   s.drag({100, 200}, {300, 200});
-  const int built = session::active_nodes(*s.scene);
+  const int built = count_active_nodes(*s.scene);
   ASSERT_EQ(built, 4);
 
   // The press on a widget and the release over the scene within one pass.
@@ -239,7 +239,7 @@ TEST_F(CraftTool, AReleaseBuildsOnlyWhatItsOwnGesturePreviewed) {
   glfw27::input::move_pointer(300, 400);
   s.release();
   EXPECT_EQ(s.editor->input_flags, 17);
-  EXPECT_EQ(session::active_nodes(*s.scene), built);
+  EXPECT_EQ(count_active_nodes(*s.scene), built);
 
   // The wheel made craft current in the last held pass before the release.
   s.choose_tool(kToolStrike);
@@ -249,7 +249,7 @@ TEST_F(CraftTool, AReleaseBuildsOnlyWhatItsOwnGesturePreviewed) {
   s.scroll(-1.0);
   ASSERT_EQ(s.ui->current_tool(), kToolCraft);
   s.release();
-  EXPECT_EQ(session::active_nodes(*s.scene), built);
+  EXPECT_EQ(count_active_nodes(*s.scene), built);
 
   // A craft drag from a medallion released over a widget builds nothing and
   // ends the gesture: the next one starts afresh at its own press point
@@ -260,11 +260,11 @@ TEST_F(CraftTool, AReleaseBuildsOnlyWhatItsOwnGesturePreviewed) {
   s.glide(300, 300, 3);
   s.move(s.widget(kWidgetToolCurrent));
   s.release();
-  EXPECT_EQ(session::active_nodes(*s.scene), built + 1);
+  EXPECT_EQ(count_active_nodes(*s.scene), built + 1);
   EXPECT_FALSE(s.scene->preview.on);
   EXPECT_EQ(s.editor->line_start_node, -1);
   s.click({400, 100});  // one point on empty space: nothing
-  EXPECT_EQ(session::active_nodes(*s.scene), built + 1);
+  EXPECT_EQ(count_active_nodes(*s.scene), built + 1);
   EXPECT_EQ(check_scene_invariants(*s.scene), "");
 }
 
@@ -292,11 +292,11 @@ TEST_F(CraftTool, TheRightButtonCancelsAndTheLeftDragStartsAgain) {
   s.release();
   // From a to the pointer (n = 3): an anchor at the pointer and two masses,
   // the last joined to a.
-  EXPECT_EQ(session::active_nodes(*s.scene), 1 + 3);
+  EXPECT_EQ(count_active_nodes(*s.scene), 1 + 3);
   EXPECT_EQ(s.scene->nodes[1].x, 500.0f);
   EXPECT_EQ(s.scene->nodes[1].inv_mass, 0.0f);
   EXPECT_TRUE(joined(*s.scene, 3, a));
-  EXPECT_EQ(session::active_springs(*s.scene), 3);
+  EXPECT_EQ(count_active_springs(*s.scene), 3);
 }
 
 // Left down, right down, left up, right up: no string; the nodes the right
@@ -316,7 +316,7 @@ TEST_F(CraftTool, LettingTheLeftButtonGoFirstUnderTheRightOneBuildsNothing) {
   s.release(kRight);
   EXPECT_EQ(s.scene->nodes[n].free, 1);
   EXPECT_EQ(s.scene->nodes[n].vx, 0.0f);
-  EXPECT_EQ(session::active_nodes(*s.scene), 1);
+  EXPECT_EQ(count_active_nodes(*s.scene), 1);
   EXPECT_FALSE(s.scene->preview.on);
   // Follows the pointer: 40 pixels each way over the drag.
   EXPECT_NEAR(s.scene->nodes[n].x, 340.0f, 1e-3f);

@@ -202,7 +202,7 @@ TEST(InputPass, APressOnAWidgetReleasedOverTheSceneReachesOnlyTheToolsLaterPasse
   s.release();
   // No press pass marked anything, and the selection was empty: nothing
   // deleted; but the release was a left release over the scene.
-  EXPECT_EQ(session::active_nodes(*s.scene), 1);
+  EXPECT_EQ(count_active_nodes(*s.scene), 1);
   EXPECT_TRUE(fs::exists("data/temp.dat"));
   EXPECT_TRUE(s.status_lines().empty());
 }
@@ -234,11 +234,11 @@ TEST(InputPass, TheUndoSnapshotIsWrittenBeforeTheReleaseReachesTheTool) {
   s.choose_tool(kToolCraft);
   fs::remove("data/temp.dat");  // the first pass's snapshot
   s.drag({100, 300}, {400, 300});
-  const int built = session::active_nodes(*s.scene);
+  const int built = count_active_nodes(*s.scene);
   ASSERT_GT(built, 0);
   Scene snapshot(44100, 64);
   ASSERT_TRUE(snapshot.load("data/temp.dat"));
-  EXPECT_EQ(session::active_nodes(snapshot), 0);
+  EXPECT_EQ(count_active_nodes(snapshot), 0);
 
   fs::remove("data/temp.dat");
   s.drag({100, 400}, {400, 400}, kRight);
@@ -247,14 +247,14 @@ TEST(InputPass, TheUndoSnapshotIsWrittenBeforeTheReleaseReachesTheTool) {
   // A second string: the snapshot now holds the first.
   s.drag({100, 200}, {400, 200});
   ASSERT_TRUE(snapshot.load("data/temp.dat"));
-  EXPECT_EQ(session::active_nodes(snapshot), built);
+  EXPECT_EQ(count_active_nodes(snapshot), built);
 
   // "[undo]" goes back to it, silently and with the tool kept; a second
   // "[undo]" loads the same file again.
   s.ui->tip_queue.push_back(Message("tip", kTipSeconds, kTipPauseAt));
   for (int i = 0; i < 2; ++i) {
     s.click_widget(kWidgetUndo);
-    EXPECT_EQ(session::active_nodes(*s.scene), built);
+    EXPECT_EQ(count_active_nodes(*s.scene), built);
     EXPECT_EQ(structure(*s.scene), structure(snapshot));
   }
   EXPECT_EQ(s.ui->current_tool(), kToolCraft);
@@ -395,10 +395,10 @@ TEST(SceneCommands, SaveWritesTheSceneThatLoadReadsBack) {
   fs::create_directory("user");
   fs::copy_file("data/user_scene.dat", "user/user_scene.dat");
   s.click_widget(kWidgetNew);
-  EXPECT_EQ(session::active_nodes(*s.scene), 0);
+  EXPECT_EQ(count_active_nodes(*s.scene), 0);
   s.click_widget(kWidgetLoad);
-  EXPECT_EQ(session::active_nodes(*s.scene), 3);
-  EXPECT_EQ(session::active_springs(*s.scene), 2);
+  EXPECT_EQ(count_active_nodes(*s.scene), 3);
+  EXPECT_EQ(count_active_springs(*s.scene), 2);
   EXPECT_EQ(s.status_lines(), (std::vector<std::string>{"[ scene saved ]", "[ error loading scene... ]",
                                                          "[ new scene ]", "[ scene loaded ]"}));
 }
@@ -541,7 +541,7 @@ TEST(InputStart, TheFirstPassSkipsWhatWasCapturedBefore) {
   enable_editor_input();
   for (int i = 0; i < 8; ++i) s.pass();
   EXPECT_EQ(s.editor->mouse_x, 300);
-  EXPECT_EQ(session::active_nodes(*s.scene), 3);
+  EXPECT_EQ(count_active_nodes(*s.scene), 3);
   EXPECT_TRUE(s.status_lines().empty());
 }
 

@@ -197,8 +197,8 @@ TEST(InputPassThreads, AScriptedSessionWhileTheAudioThreadRuns) {
 
   EXPECT_GE(callbacks.load(), 2L * loop.frames);
   EXPECT_EQ(check_scene_invariants(*s.scene), "");
-  EXPECT_EQ(session::active_nodes(*s.scene), 16 + 9);
-  EXPECT_EQ(session::active_springs(*s.scene), 24 + 8);
+  EXPECT_EQ(count_active_nodes(*s.scene), 16 + 9);
+  EXPECT_EQ(count_active_springs(*s.scene), 24 + 8);
   EXPECT_EQ(s.ui->current_tool(), kToolCraft);
   EXPECT_TRUE(s.ui->tip_queue.empty());
   EXPECT_EQ(s.ui->dropped_commands(), 0u);

@@ -110,8 +110,8 @@ TEST(PlaySession, AStringCraftedOnEmptySpaceRingsWhenStruckAndDies) {
   Session s;
   rt::srand(7);
   craft_string(s, 240);
-  ASSERT_EQ(session::active_nodes(*s.scene), 9);
-  ASSERT_EQ(session::active_springs(*s.scene), 8);
+  ASSERT_EQ(count_active_nodes(*s.scene), 9);
+  ASSERT_EQ(count_active_springs(*s.scene), 8);
   s.move(300, 260);
   const std::vector<float> before = s.listen(100);
   EXPECT_LT(rms(before, 0, before.size()), 1e-3);  // at rest it is all but silent
@@ -153,7 +153,7 @@ TEST(PlaySession, APlateCraftedWithShiftRings) {
   s.key(kShift, true);
   s.drag({300, 300}, {100, 100});
   s.key(kShift, false);
-  ASSERT_EQ(session::active_nodes(*s.scene), 16);
+  ASSERT_EQ(count_active_nodes(*s.scene), 16);
   const std::vector<float> heard = strike_and_listen(s, {150, 150}, {200, 220}, 400);
   const std::vector<double> loudness = envelope(heard, 3);
   EXPECT_GT(loudness[0], 0.02);
@@ -182,8 +182,8 @@ double first_string_energy_after_striking_the_second(bool bridge) {
   if (bridge) {
     // From node 4 (x 320.4) of the first to node 11 (x 430.2) of the second.
     s.drag({321, 150}, {430, 350});
-    EXPECT_EQ(session::active_nodes(*s.scene), 18 + 3);  // n = 4: three masses between
-    EXPECT_EQ(session::active_springs(*s.scene), 16 + 4);
+    EXPECT_EQ(count_active_nodes(*s.scene), 18 + 3);  // n = 4: three masses between
+    EXPECT_EQ(count_active_springs(*s.scene), 16 + 4);
     for (int id = 18; id < 21; ++id) EXPECT_NE(s.scene->nodes[id].inv_mass, 0.0f) << id;
     // The chain's end joins node 11, its start node 4.
     EXPECT_EQ(s.scene->node_links[11].ids.size(), 3u);

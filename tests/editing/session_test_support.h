@@ -23,6 +23,7 @@
 #include "simulation/audio_device.h"
 #include "simulation/scene.h"
 #include "simulation/scene_build.h"
+#include "simulation/scene_test_support.h"  // count_active_nodes, count_active_springs
 
 namespace session {
 
@@ -209,17 +210,5 @@ class Session {
     }
   }
 };
-
-inline int active_nodes(const Scene& s) {
-  int n = 0;
-  for (const Node& node : s.nodes) n += node.active;
-  return n;
-}
-
-inline int active_springs(const Scene& s) {
-  int n = 0;
-  for (const Spring& spring : s.springs) n += spring.active;
-  return n;
-}
 
 }  // namespace session

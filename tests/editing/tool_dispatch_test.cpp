@@ -184,15 +184,15 @@ TEST(CutTool, CuttingASpringOrWithShiftItsWholeGroup) {
   s.choose_tool(kToolCut);
   s.click({250, 300});  // the second spring
   EXPECT_FALSE(s.scene->springs[1].active);
-  EXPECT_EQ(session::active_springs(*s.scene), 4);
+  EXPECT_EQ(count_active_springs(*s.scene), 4);
   EXPECT_TRUE(nothing_named(*s.editor));
   s.key(kShift, true);
   s.click({350, 300});  // the group of the two springs right of the cut
   s.key(kShift, false);
-  EXPECT_EQ(session::active_springs(*s.scene), 2);
+  EXPECT_EQ(count_active_springs(*s.scene), 2);
   EXPECT_TRUE(s.scene->springs[0].active);
   EXPECT_TRUE(s.scene->springs[lone].active);
-  EXPECT_EQ(session::active_nodes(*s.scene), 7);  // cutting keeps the nodes
+  EXPECT_EQ(count_active_nodes(*s.scene), 7);  // cutting keeps the nodes
   EXPECT_EQ(check_scene_invariants(*s.scene), "");
 }
 

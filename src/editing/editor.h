@@ -57,7 +57,9 @@ class Editor {
   Editor(int screen_width, int screen_height, int spacing);
 
   // --- input pass ----------------------------------------------------------
-  // One pass; false only when it clicked "[quit]".
+  // One pass; false only when it clicked "[quit]". The stream callback runs
+  // it through editor_input_pass (input_pass.h), which first begins the
+  // input snapshot's pass.
   bool process_input(Scene& scene, Ui& ui);
 
   // --- tool dispatch -------------------------------------------------------

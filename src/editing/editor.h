@@ -57,7 +57,9 @@ class Editor {
   Editor(int screen_width, int screen_height, int spacing);
 
   // --- input pass ----------------------------------------------------------
-  // One pass; false only when it clicked "[quit]".
+  // One pass; false only when it clicked "[quit]". The stream callback runs
+  // it through editor_input_pass (input_pass.h), which first begins the
+  // input snapshot's pass.
   bool process_input(Scene& scene, Ui& ui);
 
   // --- tool dispatch -------------------------------------------------------
@@ -113,6 +115,22 @@ class Editor {
   int32_t line_end_node = -1;
 
  private:
+  // Input pass helpers.
+  void poll_controls();
+  void compute_event_word();
+  bool click(Scene& scene, Ui& ui, int widget);
+  void run_scene_command(Scene& scene, Ui& ui, int type);
+  // Forgets everything that names items of the scene: the selections, the
+  // highlights, the string's ends and the preview. After a scene command
+  // replaced the scene and after every delete, the ids they hold are gone
+  // (or name other items once reused).
+  void forget_scene_items(Scene& scene);
+  // The craft gesture is over: preview off, both line ends -1.
+  void end_craft_gesture(Scene& scene);
+  // Tool dispatch helpers.
+  void hide_level_gauge(Ui& ui);
+  void delete_selection(Scene& scene);
+
   struct Kick {
     float ix, iy;
   };

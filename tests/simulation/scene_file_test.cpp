@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,16 +92,15 @@ class SceneFile : public ::testing::Test {
     dir = tmpl;
   }
   void TearDown() override {
-    for (const std::string& n : list_dir(dir)) {
-      const std::string p = dir + "/" + n;
-      struct stat st;
-      if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        rmdir(p.c_str());
-      } else {
-        unlink(p.c_str());
-      }
+    // Some cases make directories read-only; give the owner its rights back
+    // so that everything below the temporary directory can go.
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(dir, ec)) {
+      if (entry.is_directory(ec)) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
-    rmdir(dir.c_str());
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir, ec);
   }
   std::string path(const char* name) const { return dir + "/" + name; }
 

@@ -1,0 +1,231 @@
+// The editor's input pass: once per audio buffer it polls the watched keys,
+// the pointer, the wheel and the mouse buttons, moves the listening point,
+// hit-tests the widgets and runs the scene commands, and hands every pass
+// over the scene to the current tool.
+#include "editing/input_pass.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+
+#include "editing/editor.h"
+#include "editing/ui.h"
+#include "platform/glfw27.h"
+#include "platform/input_snapshot.h"
+#include "simulation/audio_device.h"
+#include "simulation/scene.h"
+
+namespace {
+
+// Scene files, relative to the working directory; no directory is made.
+constexpr const char* kSavePath = "data/user_scene.dat";
+constexpr const char* kLoadPath = "user/user_scene.dat";
+constexpr const char* kUndoPath = "data/temp.dat";
+constexpr const char* kMusicBoxPath = "data/tutorial_scene.dat";
+
+constexpr int32_t kLeftClick = kInputLeft | kInputWentUp;  // the word of a left release: 17
+
+// One watched key or button: the pass in which it goes down or up is marked
+// by event, held follows the state.
+void track(KeyState& k, bool down) {
+  k.event = 0;
+  if (down && k.held == 0) {
+    k.held = kInputHeld;
+    k.event = kInputWentDown;
+  } else if (!down && k.held == kInputHeld) {
+    k.held = 0;
+    k.event = kInputWentUp;
+  }
+}
+
+// now - before, held within int32 (only a pointer far outside any window
+// could overflow it).
+int32_t change(int32_t now, int32_t before) {
+  const int64_t d = static_cast<int64_t>(now) - static_cast<int64_t>(before);
+  if (d > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (d < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(d);
+}
+
+// A button's share of the event word: event | held | its bit, 0 when idle.
+int32_t word_of(const KeyState& button, int32_t bit) {
+  return (button.event | button.held) != 0 ? (button.event | button.held | bit) : 0;
+}
+
+}  // namespace
+
+void Editor::poll_controls() {
+  for (KeyState& k : keys) track(k, glfw27::glfwGetKey(k.code) != glfw27::GLFW_RELEASE);
+
+  glfw27::glfwGetMousePos(&mouse_x, &mouse_y);
+  wheel = glfw27::glfwGetMouseWheel();
+  delta_x = change(mouse_x, prev_x);
+  prev_x = mouse_x;
+  delta_y = change(mouse_y, prev_y);
+  prev_y = mouse_y;
+  delta_wheel = change(wheel, prev_wheel);
+  prev_wheel = wheel;
+
+  for (KeyState* b : {&left_button, &middle_button, &right_button}) {
+    track(*b, glfw27::glfwGetMouseButton(b->code) != glfw27::GLFW_RELEASE);
+  }
+  // Any button that went down moves the press point, reported or not.
+  if (left_button.event == kInputWentDown || middle_button.event == kInputWentDown ||
+      right_button.event == kInputWentDown) {
+    press_x = mouse_x;
+    press_y = mouse_y;
+  }
+}
+
+void Editor::compute_event_word() {
+  shift = keys[0].held != 0 || keys[1].held != 0;
+  ctrl = keys[2].held != 0 || keys[3].held != 0;
+  // One button per pass: the right one before the middle one before the left.
+  input_flags = word_of(right_button, kInputRight);
+  if (input_flags == 0) input_flags = word_of(middle_button, kInputMiddle);
+  if (input_flags == 0) input_flags = word_of(left_button, kInputLeft);
+}
+
+bool Editor::process_input(Scene& scene, Ui& ui) {
+  poll_controls();
+  compute_event_word();
+
+  // The listening point follows the pointer in every pass, over widgets too.
+  scene.listen_x.target = static_cast<float>(mouse_x);
+  scene.listen_y.target = static_cast<float>(mouse_y);
+  scene.listen_reach = 1024.0f * scale;
+  scene.listen_reach_inv = 1.0f / (1024.0f * scale);
+
+  const int hit = ui.widget_at(mouse_x, mouse_y);
+  if (hit >= 0) {
+    if (input_flags == 0) {
+      ui.set_hover(hit);
+    } else if ((input_flags & kLeftClick) == kLeftClick) {
+      if (!click(scene, ui, hit)) return false;
+    }
+    // Any other word over a widget: the hover flags stay, no tool runs.
+  } else {
+    if ((input_flags & kLeftClick) == kLeftClick) {
+      // The undo snapshot holds the scene as it was before this release's
+      // own tool action. A failed write is not reported.
+      scene.save(kUndoPath);
+    }
+    ui.set_hover(-1);
+    apply_tool(scene, ui);
+  }
+
+  // A release of the left button ends the craft gesture, whether or not the
+  // craft tool saw it (it was released over a widget, while another button
+  // was reported, or under another tool): the next release can only build
+  // what its own gesture previewed. A commit has already ended it.
+  if (left_button.event == kInputWentUp) end_craft_gesture(scene);
+
+  if (delta_wheel > 0) {
+    ui.select_tool(ui.current_tool() - 1);
+  } else if (delta_wheel < 0) {
+    ui.select_tool(ui.current_tool() + 1);
+  }
+  return true;
+}
+
+// A left release over a widget. False only for "[quit]".
+bool Editor::click(Scene& scene, Ui& ui, int widget) {
+  const int type = ui.click_widget(widget);
+  if (type == kWidgetQuit) return false;
+  run_scene_command(scene, ui, type);
+  return true;
+}
+
+void Editor::run_scene_command(Scene& scene, Ui& ui, int type) {
+  switch (type) {
+    case kWidgetNew:
+      scene.clear();
+      forget_scene_items(scene);
+      ui.post_status("[ new scene ]");
+      ui.select_tool(kToolStrike);
+      ui.empty_tips();
+      break;
+    case kWidgetSave:
+      ui.post_status(scene.save(kSavePath) ? "[ scene saved ]" : "[ error saving scene... ]");
+      break;
+    case kWidgetLoad:
+      if (scene.load(kLoadPath)) {
+        forget_scene_items(scene);
+        ui.post_status("[ scene loaded ]");
+        ui.select_tool(kToolStrike);
+        ui.empty_tips();
+      } else {
+        ui.post_status("[ error loading scene... ]");
+      }
+      break;
+    case kWidgetUndo:
+      // Silent either way; a failed read leaves the scene as it was.
+      if (scene.load(kUndoPath)) forget_scene_items(scene);
+      break;
+    case kWidgetMusicBox:
+      if (scene.load(kMusicBoxPath)) {
+        forget_scene_items(scene);
+        ui.post_status("[ musicbox loaded ]");
+        ui.select_tool(kToolStrike);
+        ui.empty_tips();
+      } else {
+        ui.post_status("[ error loading musicbox... ]");
+      }
+      break;
+    default:
+      break;  // dismiss and carousel buttons acted inside click_widget
+  }
+}
+
+void Editor::forget_scene_items(Scene& scene) {
+  selected_nodes.clear();
+  selected_springs.clear();
+  selected_spring_ends.clear();
+  std::fill(std::begin(node_highlight), std::end(node_highlight), kHighlightNone);
+  std::fill(std::begin(spring_highlight), std::end(spring_highlight), kHighlightNone);
+  copy_node_highlights(scene);
+  copy_spring_highlights(scene);
+  end_craft_gesture(scene);
+}
+
+void Editor::end_craft_gesture(Scene& scene) {
+  scene.preview.on = 0;
+  line_start_node = -1;
+  line_end_node = -1;
+}
+
+// --- the callback's input step ------------------------------------------------
+
+namespace {
+
+// The first undo snapshot is due when input starts. It is written by the
+// first pass, on the audio thread that owns the Scene: written from the main
+// thread it would read the model while the callback steps and edits it.
+std::atomic<bool> g_first_snapshot_due{false};
+
+}  // namespace
+
+bool editor_input_pass() {
+  Editor* editor = g_editor;
+  Scene* scene = g_scene;
+  Ui* ui = g_ui;
+  if (editor == nullptr || scene == nullptr || ui == nullptr) return true;
+  if (g_first_snapshot_due.load(std::memory_order_relaxed) &&
+      g_first_snapshot_due.exchange(false, std::memory_order_relaxed)) {
+    scene->save(kUndoPath);  // unreported, as every undo snapshot
+  }
+  glfw27::input::begin_pass();
+  return editor->process_input(*scene, *ui);
+}
+
+void enable_editor_input() {
+  g_input_pass = editor_input_pass;
+  g_first_snapshot_due.store(true, std::memory_order_relaxed);
+  // The window captured input all through the intro; the first pass starts
+  // from the latest state rather than replaying those clicks.
+  glfw27::input::request_resync();
+  // Publishes the pass and the requests above to the audio thread.
+  g_input_enabled.store(true, std::memory_order_release);
+}

@@ -1,0 +1,20 @@
+#pragma once
+// The stream callback's input step: one pass of the editor over the input
+// snapshot, on the audio thread, before the block is stepped.
+
+// Starts the snapshot's pass (glfw27::input::begin_pass) and runs
+// g_editor->process_input(*g_scene, *g_ui). Returns its result: false only
+// when the pass clicked "[quit]", and the callback then ends the process.
+// With any of the three globals unset it polls nothing and returns true.
+//
+// This is the function the stream callback runs as g_input_pass.
+bool editor_input_pass();
+
+// Turns input on, once, when the intro has run long enough: installs
+// editor_input_pass as g_input_pass, makes the next pass skip the clicks
+// captured while no pass ran, has the first pass write the first undo
+// snapshot "data/temp.dat" (on the audio thread, which owns the Scene; the
+// main thread must not save the live Scene itself), and then sets
+// g_input_enabled (which publishes all of it to the audio thread). g_scene,
+// g_ui and g_editor must be set before.
+void enable_editor_input();

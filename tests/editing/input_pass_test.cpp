@@ -1,0 +1,548 @@
+// The editor's input pass driven through the real stream callback and the
+// input snapshot: the event word, the press point, the widgets' hover flags
+// and clicks, the listening point, the wheel, the six scene commands and the
+// undo snapshot, and the end of the process on "[quit]".
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "editing_test_support.h"
+#include "session_test_support.h"
+#include "simulation/test_support.h"
+
+namespace {
+
+using session::kCtrl;
+using session::kLeft;
+using session::kMiddle;
+using session::kRight;
+using session::kShift;
+using session::Point;
+using session::Session;
+
+namespace fs = std::filesystem;
+
+// What a scene is made of: its items, their ends and levels, the anchors'
+// places and the free ids; masses may move while blocks are stepped.
+std::string structure(const Scene& s) {
+  std::ostringstream o;
+  for (int i = 0; i < kMaxNodes; ++i) {
+    const Node& n = s.nodes[i];
+    if (!n.active) continue;
+    o << 'n' << i << ' ' << bits(s.mass_levels.level[i]);
+    if (n.inv_mass == 0.0f) o << " @" << bits(n.x) << ',' << bits(n.y);
+    o << '\n';
+  }
+  for (int i = 0; i < kMaxSprings; ++i) {
+    const Spring& p = s.springs[i];
+    if (!p.active) continue;
+    o << 's' << i << ' ' << p.a->id << '-' << p.b->id << ' ' << bits(s.stiffness_levels.level[i]) << ' '
+      << bits(s.damping_levels.level[i]) << ' ' << bits(s.length_levels.level[i]) << '\n';
+  }
+  o << "free";
+  for (int id : s.free_node_ids) o << ' ' << id;
+  o << " /";
+  for (int id : s.free_spring_ids) o << ' ' << id;
+  return o.str();
+}
+
+std::vector<int> hovered_types(const Ui& ui) {
+  std::vector<int> out;
+  for (const Widget& w : ui.widgets()) {
+    if (w.hovered) out.push_back(w.type);
+  }
+  return out;
+}
+
+TEST(InputPass, EventWordReportsOneButtonAndThePressPointFollowsEveryPress) {
+  Session s;
+  struct Step {
+    const char* what;
+    std::function<void(Session&)> act;
+    int word;
+    Point press;
+    bool shift, ctrl;
+  };
+  const Step steps[] = {
+      {"rest", [](Session& h) { h.move(300, 300); }, 0, {0, 0}, false, false},
+      {"left press", [](Session& h) { h.press(kLeft); }, 41, {300, 300}, false, false},
+      {"left held", [](Session& h) { h.move(310, 300); }, 33, {300, 300}, false, false},
+      {"left release", [](Session& h) { h.release(kLeft); }, 17, {300, 300}, false, false},
+      {"right press", [](Session& h) { h.press(kRight); }, 42, {310, 300}, false, false},
+      {"right held", [](Session& h) { h.move(320, 300); }, 34, {310, 300}, false, false},
+      // The left press is not reported, but it moves the press point.
+      {"left press under right", [](Session& h) { h.press(kLeft); }, 34, {320, 300}, false, false},
+      {"both held", [](Session& h) { h.move(330, 300); }, 34, {320, 300}, false, false},
+      {"right release", [](Session& h) { h.release(kRight); }, 18, {320, 300}, false, false},
+      // The left button shows up held, with no press pass.
+      {"left alone", [](Session& h) { h.move(340, 300); }, 33, {320, 300}, false, false},
+      {"middle press", [](Session& h) { h.press(kMiddle); }, 44, {340, 300}, false, false},
+      {"middle held", [](Session& h) { h.move(341, 300); }, 36, {340, 300}, false, false},
+      {"middle release", [](Session& h) { h.release(kMiddle); }, 20, {340, 300}, false, false},
+      {"left release", [](Session& h) { h.release(kLeft); }, 17, {340, 300}, false, false},
+      {"shift", [](Session& h) { h.key(kShift, true); }, 0, {340, 300}, true, false},
+      {"and right ctrl", [](Session& h) { h.key(kCtrl, true); }, 0, {340, 300}, true, true},
+      {"shift up", [](Session& h) { h.key(kShift, false); }, 0, {340, 300}, false, true},
+      {"right shift", [](Session& h) { h.key(glfw27::GLFW_KEY_RSHIFT, true); }, 0, {340, 300}, true, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act(s);
+    EXPECT_EQ(s.editor->input_flags, step.word);
+    EXPECT_EQ(s.editor->press_x, step.press.x);
+    EXPECT_EQ(s.editor->press_y, step.press.y);
+    EXPECT_EQ(s.editor->shift, step.shift);
+    EXPECT_EQ(s.editor->ctrl, step.ctrl);
+  }
+}
+
+TEST(InputPass, PointerAndWheelChangesAreMeasuredFromThePreviousPass) {
+  Session s;
+  s.move(200, 150);  // the first pass measures from 0
+  EXPECT_EQ(s.editor->delta_x, 200);
+  EXPECT_EQ(s.editor->delta_y, 150);
+  s.move(190, 170);
+  EXPECT_EQ(s.editor->mouse_x, 190);
+  EXPECT_EQ(s.editor->mouse_y, 170);
+  EXPECT_EQ(s.editor->delta_x, -10);
+  EXPECT_EQ(s.editor->delta_y, 20);
+  s.pass();
+  EXPECT_EQ(s.editor->delta_x, 0);
+  EXPECT_EQ(s.editor->delta_y, 0);
+  s.scroll(2.0);
+  EXPECT_EQ(s.editor->wheel, 2);
+  EXPECT_EQ(s.editor->delta_wheel, 2);
+}
+
+TEST(InputPass, ListeningPointFollowsThePointerEverywhere) {
+  Session s(1920, 1080);
+  const Point targets[] = {{123, 45}, s.widget(kWidgetNew), s.widget(kWidgetToolCurrent), {1900, 1070}};
+  for (const Point& p : targets) {
+    s.move(p);
+    EXPECT_EQ(s.scene->listen_x.target, static_cast<float>(p.x));
+    EXPECT_EQ(s.scene->listen_y.target, static_cast<float>(p.y));
+    EXPECT_EQ(s.scene->listen_reach, 2304.0f);
+    EXPECT_EQ(s.scene->listen_reach_inv, 1.0f / 2304.0f);
+  }
+}
+
+TEST(InputPass, OnlyTheWidgetUnderAnIdlePointerIsHovered) {
+  Session s;
+  s.move(s.widget(kWidgetSave));
+  EXPECT_EQ(hovered_types(*s.ui), std::vector<int>{kWidgetSave});
+  s.move(s.widget(kWidgetUndo));
+  EXPECT_EQ(hovered_types(*s.ui), std::vector<int>{kWidgetUndo});
+  // With a button down over a widget the flags stay as they were.
+  s.press(kRight);
+  s.move(s.widget(kWidgetLoad));
+  EXPECT_EQ(hovered_types(*s.ui), std::vector<int>{kWidgetUndo});
+  // Over the scene none is hovered, button or not.
+  s.move(300, 300);
+  EXPECT_TRUE(hovered_types(*s.ui).empty());
+  s.release(kRight);
+  s.move(s.widget(kWidgetQuit));
+  EXPECT_EQ(hovered_types(*s.ui), std::vector<int>{kWidgetQuit});
+  s.move(300, 310);
+  EXPECT_TRUE(hovered_types(*s.ui).empty());
+}
+
+TEST(InputPass, CarouselButtonsSelectTheToolTheyShowAndTheUpperOneWinsWhereTheyOverlap) {
+  Session s;
+  // At x 608 the "tool -1" button covers y 217.6 to 233.6 and the current
+  // tool's 232 to 248.
+  s.click({608, 233});
+  EXPECT_EQ(s.ui->current_tool(), kToolDestroy);
+  s.click({608, 234});
+  EXPECT_EQ(s.ui->current_tool(), kToolDestroy);
+  s.click_widget(kWidgetToolPlus2);
+  EXPECT_EQ(s.ui->current_tool(), kToolCraft);
+  s.click_widget(kWidgetToolMinus2);
+  EXPECT_EQ(s.ui->current_tool(), kToolDestroy);
+  s.click_widget(kWidgetToolPlus1);
+  EXPECT_EQ(s.ui->current_tool(), kToolStrike);
+}
+
+TEST(InputPass, TheWheelStepsTheToolOnceAPassOverScenesAndWidgets) {
+  Session s;
+  s.move(300, 300);
+  s.scroll(3.0);  // away from the user: the previous tool, one step
+  EXPECT_EQ(s.ui->current_tool(), kToolDestroy);
+  s.scroll(-5.0);
+  EXPECT_EQ(s.ui->current_tool(), kToolStrike);
+  s.move(s.widget(kWidgetSave));
+  s.scroll(-1.0);
+  EXPECT_EQ(s.ui->current_tool(), kToolCraft);
+  s.pass();  // no change: no step
+  EXPECT_EQ(s.ui->current_tool(), kToolCraft);
+  EXPECT_TRUE(s.status_lines().empty());
+}
+
+// A press over a widget does nothing; the release over the scene reaches the
+// tool (with the undo snapshot first), but the press never did.
+TEST(InputPass, APressOnAWidgetReleasedOverTheSceneReachesOnlyTheToolsLaterPasses) {
+  Session s;
+  fs::create_directory("data");
+  add_craft_node(*s.scene, 300, 300, true);
+  s.choose_tool(kToolDestroy);
+  fs::remove("data/temp.dat");  // the first pass's snapshot
+  s.move(s.widget(kWidgetNew));
+  s.press();
+  s.move(300, 300);  // a held pass over the node: destroy does nothing
+  EXPECT_EQ(s.editor->input_flags, 33);
+  EXPECT_TRUE(s.editor->selected_nodes.empty());
+  s.release();
+  // No press pass marked anything, and the selection was empty: nothing
+  // deleted; but the release was a left release over the scene.
+  EXPECT_EQ(count_active_nodes(*s.scene), 1);
+  EXPECT_TRUE(fs::exists("data/temp.dat"));
+  EXPECT_TRUE(s.status_lines().empty());
+}
+
+// A left release over a widget clicks it even when the press was over the
+// scene: the tool never sees that release and no snapshot is written.
+TEST(InputPass, AReleaseOverAWidgetClicksItAndTheToolNeverSeesIt) {
+  Session s;
+  fs::create_directory("data");
+  const int n = add_craft_node(*s.scene, 300, 300, true);
+  s.choose_tool(kToolDestroy);
+  fs::remove("data/temp.dat");  // the first pass's snapshot
+  s.move(300, 300);
+  s.press();  // marks the node
+  EXPECT_EQ(s.scene->nodes[n].highlight, kHighlightPressed);
+  s.move(s.widget(kWidgetSave));
+  s.release();
+  EXPECT_TRUE(s.scene->nodes[n].active);
+  EXPECT_FALSE(fs::exists("data/temp.dat"));
+  EXPECT_TRUE(fs::exists("data/user_scene.dat"));
+  EXPECT_EQ(s.status_lines(), std::vector<std::string>{"[ scene saved ]"});
+}
+
+// The undo snapshot is the scene before the release's own tool action; right
+// releases and releases over widgets write none.
+TEST(InputPass, TheUndoSnapshotIsWrittenBeforeTheReleaseReachesTheTool) {
+  Session s;
+  fs::create_directory("data");
+  s.choose_tool(kToolCraft);
+  fs::remove("data/temp.dat");  // the first pass's snapshot
+  s.drag({100, 300}, {400, 300});
+  const int built = count_active_nodes(*s.scene);
+  ASSERT_GT(built, 0);
+  Scene snapshot(44100, 64);
+  ASSERT_TRUE(snapshot.load("data/temp.dat"));
+  EXPECT_EQ(count_active_nodes(snapshot), 0);
+
+  fs::remove("data/temp.dat");
+  s.drag({100, 400}, {400, 400}, kRight);
+  EXPECT_FALSE(fs::exists("data/temp.dat"));
+
+  // A second string: the snapshot now holds the first.
+  s.drag({100, 200}, {400, 200});
+  ASSERT_TRUE(snapshot.load("data/temp.dat"));
+  EXPECT_EQ(count_active_nodes(snapshot), built);
+
+  // "[undo]" goes back to it, silently and with the tool kept; a second
+  // "[undo]" loads the same file again.
+  s.ui->tip_queue.push_back(Message("tip", kTipSeconds, kTipPauseAt));
+  for (int i = 0; i < 2; ++i) {
+    s.click_widget(kWidgetUndo);
+    EXPECT_EQ(count_active_nodes(*s.scene), built);
+    EXPECT_EQ(structure(*s.scene), structure(snapshot));
+  }
+  EXPECT_EQ(s.ui->current_tool(), kToolCraft);
+  EXPECT_TRUE(s.status_lines().empty());
+  EXPECT_EQ(s.ui->tip_queue.size(), 1u);
+}
+
+// --- the scene commands ------------------------------------------------------------
+
+// A scene of anchors (it does not move while blocks are stepped), so "kept
+// as it was" is one fingerprint comparison.
+void build_anchors(Scene& scene, float y) {
+  const int a = add_craft_node(scene, 100, y, true);
+  const int b = add_craft_node(scene, 200, y, true);
+  const int c = add_craft_node(scene, 300, y + 50, true);
+  add_craft_spring(scene, a, b);
+  add_craft_spring(scene, b, c);
+}
+
+void write_scene_file(const char* path, float y) {
+  Scene scene(44100, 64);
+  build_anchors(scene, y);
+  add_craft_node(scene, 500, y, true);
+  ASSERT_TRUE(scene.save(path));
+}
+
+void write_bytes(const char* path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct CommandCase {
+  const char* what;
+  int widget;
+  std::function<void()> prepare;  // files and directories in the working directory
+  const char* status;             // nullptr: no line
+  const char* loaded;             // the file the scene must equal afterwards; nullptr: kept, "" empty
+  bool resets_tool;               // strike again, its help restarted, tips emptied
+};
+
+TEST(SceneCommands, StatusLinesToolResetTipsAndTheSceneKeptWhenAFileIsMissingOrRefused) {
+  const auto data_dir = [] { fs::create_directory("data"); };
+  const auto user_file = [] {
+    fs::create_directory("user");
+    write_scene_file("user/user_scene.dat", 350);
+  };
+  const auto undo_file = [] {
+    fs::create_directory("data");
+    write_scene_file("data/temp.dat", 250);
+  };
+  const auto music_box = [] {
+    fs::create_directory("data");
+    fs::copy_file(session::tutorial_scene_source(), "data/tutorial_scene.dat");
+  };
+  const CommandCase cases[] = {
+      {"new", kWidgetNew, [] {}, "[ new scene ]", "", true},
+      {"save", kWidgetSave, data_dir, "[ scene saved ]", nullptr, false},
+      {"save without data/", kWidgetSave, [] {}, "[ error saving scene... ]", nullptr, false},
+      {"load", kWidgetLoad, user_file, "[ scene loaded ]", "user/user_scene.dat", true},
+      {"load without user/", kWidgetLoad, [] {}, "[ error loading scene... ]", nullptr, false},
+      {"load reads user/, not data/", kWidgetLoad,
+       [] {
+         fs::create_directory("data");
+         write_scene_file("data/user_scene.dat", 350);
+       },
+       "[ error loading scene... ]", nullptr, false},
+      {"load of a refused file", kWidgetLoad,
+       [] {
+         fs::create_directory("user");
+         write_bytes("user/user_scene.dat", "not a scene");
+       },
+       "[ error loading scene... ]", nullptr, false},
+      {"load of a directory", kWidgetLoad, [] { fs::create_directories("user/user_scene.dat"); },
+       "[ error loading scene... ]", nullptr, false},
+      {"undo", kWidgetUndo, undo_file, nullptr, "data/temp.dat", false},
+      {"undo without a snapshot", kWidgetUndo, data_dir, nullptr, nullptr, false},
+      {"musicbox", kWidgetMusicBox, music_box, "[ musicbox loaded ]", "data/tutorial_scene.dat", true},
+      {"musicbox missing", kWidgetMusicBox, data_dir, "[ error loading musicbox... ]", nullptr, false},
+      {"musicbox refused", kWidgetMusicBox,
+       [] {
+         fs::create_directory("data");
+         write_bytes("data/tutorial_scene.dat", std::string(12, '\xff'));
+       },
+       "[ error loading musicbox... ]", nullptr, false},
+  };
+  for (const CommandCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session s;
+    build_anchors(*s.scene, 150);
+    s.choose_tool(kToolTighten);
+    c.prepare();  // after the first pass: it would write a first undo snapshot
+    s.ui->apply_commands();
+    s.ui->tool_help.time_left = 1.0f;  // part played
+    s.ui->tip_queue.push_back(Message("first tip", kTipSeconds, kTipPauseAt));
+    s.ui->tip_queue.push_back(Message("second tip", kTipSeconds, kTipPauseAt));
+    const std::string before = scene_fingerprint(*s.scene);
+
+    s.click_widget(c.widget);
+
+    const std::vector<std::string> lines = s.status_lines();
+    if (c.status != nullptr) {
+      EXPECT_EQ(lines, std::vector<std::string>{c.status});
+      EXPECT_EQ(s.ui->status_queue.front().time_left, kStatusSeconds);
+    } else {
+      EXPECT_TRUE(lines.empty());
+    }
+    if (c.resets_tool) {
+      EXPECT_EQ(s.ui->current_tool(), kToolStrike);
+      EXPECT_EQ(s.ui->tool_help.text, tool_help_text(kToolStrike));
+      EXPECT_EQ(s.ui->tool_help.time_left, kHelpSeconds);
+      EXPECT_TRUE(s.ui->tip_queue.empty());
+    } else {
+      EXPECT_EQ(s.ui->current_tool(), kToolTighten);
+      EXPECT_EQ(s.ui->tool_help.time_left, 1.0f);
+      EXPECT_EQ(s.ui->tip_queue.size(), 2u);
+    }
+    if (c.loaded == nullptr) {
+      EXPECT_EQ(scene_fingerprint(*s.scene), before);
+    } else {
+      Scene expected(44100, 64);
+      if (*c.loaded != '\0') {
+        ASSERT_TRUE(expected.load(c.loaded));
+      }
+      EXPECT_EQ(structure(*s.scene), structure(expected));
+    }
+    EXPECT_SCENE_INVARIANTS(*s.scene);
+  }
+}
+
+TEST(SceneCommands, SaveWritesTheSceneThatLoadReadsBack) {
+  Session s;
+  fs::create_directory("data");
+  build_anchors(*s.scene, 150);
+  s.click_widget(kWidgetSave);
+  // 3 nodes and 2 springs.
+  EXPECT_EQ(fs::file_size("data/user_scene.dat"), 8u + 3 * 16 + 2 * 32);
+  // "[load]" reads only what was placed under user/ by other means.
+  s.click_widget(kWidgetLoad);
+  fs::create_directory("user");
+  fs::copy_file("data/user_scene.dat", "user/user_scene.dat");
+  s.click_widget(kWidgetNew);
+  EXPECT_EQ(count_active_nodes(*s.scene), 0);
+  s.click_widget(kWidgetLoad);
+  EXPECT_EQ(count_active_nodes(*s.scene), 3);
+  EXPECT_EQ(count_active_springs(*s.scene), 2);
+  EXPECT_EQ(s.status_lines(), (std::vector<std::string>{"[ scene saved ]", "[ error loading scene... ]",
+                                                         "[ new scene ]", "[ scene loaded ]"}));
+}
+
+// After a command replaced the scene the editor names none of the old items:
+// a press in the very next pass (no hover pass has picked since) acts on
+// nothing, although the new scene has items with the same ids.
+TEST(SceneCommands, ReplacingTheSceneForgetsTheSelectionHighlightsAndTheString) {
+  struct Case {
+    const char* what;
+    int widget;
+    const char* file;  // where the replacing scene lies
+  };
+  const Case cases[] = {
+      {"new", kWidgetNew, nullptr},
+      {"load", kWidgetLoad, "user/user_scene.dat"},
+      {"undo", kWidgetUndo, "data/temp.dat"},
+      {"musicbox", kWidgetMusicBox, "data/tutorial_scene.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session s;
+    s.pass();  // the first pass: no first undo snapshot without data/
+    fs::create_directory("data");
+    fs::create_directory("user");
+    // The old scene: one spring (id 0) whose midpoint is at (300, 400).
+    const int left = add_craft_node(*s.scene, 250, 400, true);
+    add_craft_spring(*s.scene, left, add_craft_node(*s.scene, 350, 400, true));
+    if (c.file != nullptr) {
+      // The new scene: spring 0 lies far away from (300, 400).
+      Scene other(44100, 64);
+      const int first = add_craft_node(other, 100, 100, true);
+      add_craft_spring(other, first, add_craft_node(other, 150, 120, true));
+      ASSERT_TRUE(other.save(c.file));
+    }
+    s.choose_tool(kToolCut);
+    s.move(300, 400);  // hover: spring 0 picked
+    ASSERT_EQ(ids_of(s.editor->selected_springs), std::vector<int>{0});
+    s.click_widget(c.widget);
+    EXPECT_TRUE(s.editor->selected_springs.empty());
+    EXPECT_TRUE(s.editor->selected_spring_ends.empty());
+    EXPECT_TRUE(s.editor->selected_nodes.empty());
+    EXPECT_EQ(std::count(std::begin(s.editor->spring_highlight), std::end(s.editor->spring_highlight), 0),
+              kMaxSprings);
+    EXPECT_EQ(std::count(std::begin(s.editor->node_highlight), std::end(s.editor->node_highlight), 0), kMaxNodes);
+    EXPECT_EQ(s.editor->line_start_node, -1);
+    EXPECT_EQ(s.editor->line_end_node, -1);
+    EXPECT_FALSE(s.scene->preview.on);
+    const std::string replaced = structure(*s.scene);
+
+    // Back to where the old spring was, pressing in the same pass.
+    s.choose_tool(kToolCut);
+    glfw27::input::move_pointer(300, 400);
+    s.press();
+    EXPECT_EQ(s.editor->input_flags, 41);
+    s.release();
+    EXPECT_EQ(structure(*s.scene), replaced) << "the press acted on an old id";
+    EXPECT_SCENE_INVARIANTS(*s.scene);
+  }
+}
+
+// --- "[quit]" ------------------------------------------------------------------------
+
+TEST(Quit, ReleaseOverQuitEndsTheProcessWithStatusOne) {
+  // The child ends without clean-up: its session directory goes inside one
+  // that this process removes.
+  const session::TempWorkDir outer;
+  const std::string tmpdir = outer.path().string();
+  const test_support::ChildResult r = test_support::run_in_child([&tmpdir] {
+    setenv("TMPDIR", tmpdir.c_str(), 1);
+    Session s;
+    s.move(300, 300);
+    s.move(s.widget(kWidgetQuit));
+    s.press();
+    std::printf("pressed\n");  // still running; flushed by the quit
+    s.release();               // the callback ends the process here
+    std::printf("still running\n");
+    std::fflush(stdout);
+    std::_Exit(0);
+  });
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.printed, "pressed\n");
+}
+
+// The pass that clicks "[quit]" returns false at once: the wheel turned in
+// the same pass does not step the tool. Every other pass returns true.
+TEST(Quit, TheQuitPassReturnsFalseAndSkipsTheWheel) {
+  Session s;
+  s.move(s.widget(kWidgetQuit));
+  s.press();
+  glfw27::input::scroll(1.0);
+  glfw27::input::set_button(kLeft, false);
+  glfw27::input::end_batch();
+  EXPECT_FALSE(editor_input_pass());
+  EXPECT_EQ(s.ui->current_tool(), kToolStrike);
+  // A later pass over the scene is an ordinary one again.
+  glfw27::input::move_pointer(300, 300);
+  glfw27::input::end_batch();
+  EXPECT_TRUE(editor_input_pass());
+}
+
+// The first pass after input starts writes the first undo snapshot: the
+// scene as it was then, before any tool acted.
+TEST(InputStart, TheFirstPassWritesTheFirstUndoSnapshot) {
+  Session s;
+  fs::create_directory("data");
+  g_input_enabled.store(false);
+  build_anchors(*s.scene, 150);
+  s.pass();
+  EXPECT_FALSE(fs::exists("data/temp.dat"));  // input off
+  enable_editor_input();
+  s.pass();
+  Scene snapshot(44100, 64);
+  ASSERT_TRUE(snapshot.load("data/temp.dat"));
+  EXPECT_EQ(structure(snapshot), structure(*s.scene));
+  fs::remove("data/temp.dat");
+  s.pass();  // only the first pass writes it
+  EXPECT_FALSE(fs::exists("data/temp.dat"));
+}
+
+// Input starts from the latest state: clicks captured before input was
+// enabled are not replayed.
+TEST(InputStart, TheFirstPassSkipsWhatWasCapturedBefore) {
+  Session s;
+  g_input_enabled.store(false);
+  // Clicks on "[new]" during the intro, then the pointer over the scene.
+  build_anchors(*s.scene, 150);
+  for (int i = 0; i < 3; ++i) {
+    glfw27::input::move_pointer(s.widget(kWidgetNew).x, s.widget(kWidgetNew).y);
+    glfw27::input::set_button(kLeft, true);
+    glfw27::input::end_batch();
+    glfw27::input::set_button(kLeft, false);
+    glfw27::input::end_batch();
+  }
+  glfw27::input::move_pointer(300, 300);
+  glfw27::input::end_batch();
+  s.pass();  // input off: no pass
+  EXPECT_EQ(s.editor->mouse_x, 0);
+  enable_editor_input();
+  for (int i = 0; i < 8; ++i) s.pass();
+  EXPECT_EQ(s.editor->mouse_x, 300);
+  EXPECT_EQ(count_active_nodes(*s.scene), 3);
+  EXPECT_TRUE(s.status_lines().empty());
+}
+
+}  // namespace

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "editing/input_pass.h"
 #include "graphics/gl_entry_points.h"
+#include "simulation/audio_device.h"
 #include "platform/glfw27.h"
 
 const char* const kWelcomeTips[2] = {
@@ -43,24 +45,15 @@ bool FrameRateCounter::count(double elapsed, std::string& line) {
   return true;
 }
 
-void start_input(Scene& scene, Ui& ui, InputPass pass) {
-  // The result is not acted on: without the file "[undo]" finds nothing.
-  scene.save(kUndoSnapshotPath);
-  // The callback reads the pass only after it has seen the flag set.
-  g_input_pass = pass;
-  g_input_enabled.store(true, std::memory_order_release);
+void start_input(Ui& ui) {
+  enable_editor_input();
   ui.create_buttons();
   for (const char* tip : kWelcomeTips) ui.tip_queue.push_back(Message(tip, kTipSeconds, kTipPauseAt));
 }
 
 FrameLoop::FrameLoop(const FrameTargets& targets_, Scene& scene_, Ui& ui_, DustEmitter& dust_back_,
-                     DustEmitter& dust_front_, InputPass input_pass_)
-    : targets(targets_),
-      scene(scene_),
-      ui(ui_),
-      dust_back(dust_back_),
-      dust_front(dust_front_),
-      input_pass(input_pass_) {
+                     DustEmitter& dust_front_)
+    : targets(targets_), scene(scene_), ui(ui_), dust_back(dust_back_), dust_front(dust_front_) {
   fps_timer.start();
   frame_timer.start();
   frame_timer.stop();
@@ -77,7 +70,7 @@ bool FrameLoop::pass() {
   }
 
   if (intro_time > kInputStartSeconds && !g_input_enabled.load(std::memory_order_acquire)) {
-    start_input(scene, ui, input_pass);
+    start_input(ui);
   }
 
   std::string line;

@@ -14,7 +14,6 @@
 #include "app/stopwatch.h"
 #include "editing/ui.h"
 #include "graphics/dust_emitter.h"
-#include "simulation/audio_device.h"
 #include "simulation/scene.h"
 
 constexpr float kIntroSeconds = 5.0f;        // length of the logo intro
@@ -22,9 +21,6 @@ constexpr float kInputStartSeconds = 3.75f;  // intro time after which input sta
 // Logo size in pixels at interface scale 1.
 constexpr float kLogoWidth = 426.6624f;
 constexpr float kLogoHeight = 159.9984f;
-
-// Where the first undo snapshot goes when input starts.
-constexpr char kUndoSnapshotPath[] = "data/temp.dat";
 
 // The two tips queued when input starts, the welcome first.
 extern const char* const kWelcomeTips[2];
@@ -51,20 +47,19 @@ struct FrameRateCounter {
   bool count(double elapsed, std::string& line);
 };
 
-// Starts the user's input, once: writes the first undo snapshot (the scene
-// is still empty and nothing but the per-sample step touches it, so the
-// audio thread cannot be changing what is saved), installs `pass` as the
-// callback's input pass and turns input on, then has the Ui make its buttons
-// and queues the two welcome tips.
-void start_input(Scene& scene, Ui& ui, InputPass pass);
+// Starts the user's input, once: turns the editor's input pass on (its first
+// run writes the first undo snapshot "data/temp.dat" on the audio thread,
+// which owns the Scene, before it reads any input), then has the Ui make its
+// buttons and queues the two welcome tips. g_scene, g_ui and g_editor are
+// set before.
+void start_input(Ui& ui);
 
 class FrameLoop {
  public:
   // Starts the frame-rate stopwatch, and starts and stops the frame
   // stopwatch at once, so that the first frame time is the short interval
   // between the two.
-  FrameLoop(const FrameTargets& targets, Scene& scene, Ui& ui, DustEmitter& dust_back, DustEmitter& dust_front,
-            InputPass input_pass);
+  FrameLoop(const FrameTargets& targets, Scene& scene, Ui& ui, DustEmitter& dust_back, DustEmitter& dust_front);
 
   // One frame; returns false when the window has closed or Escape is held,
   // after which no further pass follows (this one is still drawn and
@@ -81,7 +76,6 @@ class FrameLoop {
   Ui& ui;
   DustEmitter& dust_back;
   DustEmitter& dust_front;
-  InputPass input_pass;
 
   Stopwatch fps_timer;
   Stopwatch frame_timer;

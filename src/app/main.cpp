@@ -35,9 +35,6 @@ constexpr int kWindowY = 100;
 constexpr int kCraftSpacing = 50;
 constexpr float kDustWarmUpSeconds = 30.0f;
 
-// The editor's input pass, which the audio callback runs once input is on.
-constexpr InputPass kInputPass = nullptr;
-
 DustEmitter make_dust() {
   const float w = static_cast<float>(kInitialWidth);
   const float h = static_cast<float>(kInitialHeight);
@@ -79,7 +76,7 @@ int main(int /*argc*/, char** argv) {
     g_ui = new Ui(width, height);
     g_editor = new Editor(width, height, kCraftSpacing);
 
-    FrameLoop loop(frame_targets(*display), *g_scene, *g_ui, dust_back, dust_front, kInputPass);
+    FrameLoop loop(frame_targets(*display), *g_scene, *g_ui, dust_back, dust_front);
     loop.run();
   } else {
     // The Display has said what is missing; nothing was drawn.

@@ -11,6 +11,7 @@
 #include "editing/editor.h"
 #include "graphics/gl_test_support.h"
 #include "png_writer.h"
+#include "simulation/audio_device.h"
 #include "simulation/scene_builders.h"
 
 namespace {
@@ -40,7 +41,7 @@ class FrameGl : public GlTest {
 
   // One pass with dust that has never been born (every slot invisible).
   void draw_frame(bool intro_over) {
-    loop = std::make_unique<FrameLoop>(renderers->targets(), *scene, *ui, dust, dust, nullptr);
+    loop = std::make_unique<FrameLoop>(renderers->targets(), *scene, *ui, dust, dust);
     if (intro_over) loop->intro_time = kIntroSeconds;
     g_input_enabled.store(true);  // no input start in these frames
     loop->pass();

@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "app/frame_test_support.h"
+#include "editing/editor.h"
+#include "editing/input_pass.h"
+#include "simulation/audio_device.h"
 
 namespace {
 
@@ -106,16 +109,31 @@ class WithWorkingDirectory : public ::testing::Test {
   std::string old_cwd_;
 };
 
-bool test_pass() { return true; }
+// The program's objects as main makes them, reached through the globals the
+// input pass uses.
+struct ProgramObjects {
+  ProgramObjects() : scene(44100, 64), ui(640, 480), editor(640, 480, 50) {
+    g_scene = &scene;
+    g_ui = &ui;
+    g_editor = &editor;
+  }
+  ~ProgramObjects() {
+    g_scene = nullptr;
+    g_ui = nullptr;
+    g_editor = nullptr;
+  }
+  Scene scene;
+  Ui ui;
+  Editor editor;
+};
 
-TEST_F(WithWorkingDirectory, InputStartWritesTheEmptySnapshotTurnsInputOnAndGreets) {
-  Scene scene(44100, 64);
-  Ui ui(640, 480);
-  start_input(scene, ui, test_pass);
+TEST_F(WithWorkingDirectory, InputStartTurnsTheInputPassOnWhichWritesTheEmptySnapshotAndGreets) {
+  ProgramObjects p;
+  Ui& ui = p.ui;
+  start_input(ui);
 
-  EXPECT_EQ(file_bytes("data/temp.dat"), std::vector<char>(8, 0)) << "two zero counts";
   EXPECT_TRUE(g_input_enabled.load());
-  EXPECT_EQ(g_input_pass, &test_pass);
+  ASSERT_EQ(g_input_pass, &editor_input_pass);
   EXPECT_EQ(ui.widgets().size(), 11u);
   ASSERT_EQ(ui.tip_queue.size(), 2u);
   EXPECT_EQ(ui.tip_queue[0].text,
@@ -130,6 +148,13 @@ TEST_F(WithWorkingDirectory, InputStartWritesTheEmptySnapshotTurnsInputOnAndGree
     EXPECT_EQ(m.pause_at, 0.5f);
     EXPECT_EQ(m.dismiss_widget, -1);
   }
+  // The callback's first pass writes the first undo snapshot, once.
+  EXPECT_FALSE(file_exists("data/temp.dat"));
+  EXPECT_TRUE(g_input_pass());
+  EXPECT_EQ(file_bytes("data/temp.dat"), std::vector<char>(8, 0)) << "two zero counts";
+  ASSERT_EQ(unlink("data/temp.dat"), 0);
+  EXPECT_TRUE(g_input_pass());
+  EXPECT_FALSE(file_exists("data/temp.dat"));
 }
 
 // Whole passes over inert renderers.
@@ -144,7 +169,7 @@ class PassWithoutWindow : public WithWorkingDirectory {
 
   void SetUp() override {
     WithWorkingDirectory::SetUp();
-    loop = std::make_unique<FrameLoop>(renderers.targets(), scene, ui, dust_back, dust_front, test_pass);
+    loop = std::make_unique<FrameLoop>(renderers.targets(), scene, ui, dust_back, dust_front);
   }
   void TearDown() override {
     loop.reset();
@@ -172,7 +197,6 @@ TEST_F(PassWithoutWindow, TheFirstPassIsShortPlaysTheIntroAndEndsTheLoopWithoutA
   EXPECT_GT(loop->intro_time, 0.0f);
   EXPECT_LT(loop->intro_time, 0.05f);
   EXPECT_FALSE(g_input_enabled.load());
-  EXPECT_FALSE(file_exists("data/temp.dat"));
   EXPECT_TRUE(ui.widgets().empty());
   // Every queue was flushed.
   EXPECT_TRUE(renderers.logo.queue.empty());
@@ -184,7 +208,7 @@ TEST_F(PassWithoutWindow, AFirstFrameLongerThanTheIntroEndsItAndStartsInputAtOnc
   loop->pass();
   EXPECT_GE(loop->intro_time, 6.0f);
   EXPECT_TRUE(g_input_enabled.load());
-  EXPECT_EQ(file_bytes("data/temp.dat"), std::vector<char>(8, 0));
+  EXPECT_EQ(ui.widgets().size(), 11u);
   const float intro = loop->intro_time;
   loop->pass();
   EXPECT_EQ(loop->intro_time, intro) << "the intro time stops once it has reached 5 s";
@@ -199,12 +223,9 @@ TEST_F(PassWithoutWindow, InputStartsOnceAfterThreePointSevenFiveSeconds) {
   EXPECT_TRUE(g_input_enabled.load()) << loop->intro_time;
   EXPECT_EQ(ui.widgets().size(), 11u);
   ASSERT_EQ(ui.tip_queue.size(), 2u);
-  // The snapshot is not written again: a later change of the file stays.
-  ASSERT_EQ(unlink("data/temp.dat"), 0);
   for (int i = 0; i < 5; ++i) loop->pass();
   EXPECT_EQ(ui.widgets().size(), 11u);
   EXPECT_EQ(ui.tip_queue.size(), 2u);
-  EXPECT_FALSE(file_exists("data/temp.dat"));
 }
 
 TEST_F(PassWithoutWindow, TheFrameRateLineComesOnceASecondHasPassed) {

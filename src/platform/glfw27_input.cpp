@@ -419,6 +419,15 @@ int glfwGetMouseWheel() {
 }
 
 void glfwSetMousePos(int x, int y) {
+  // A pass that already sees the pointer there has nothing to move. A new
+  // request would only hide the window's later pointer positions behind its
+  // target until the capture side takes it, so a pass that puts the pointer
+  // back on every run (the level tools) would never see it move again.
+  if (t_runs_passes && g_view_loaded) {
+    int seen_x = 0, seen_y = 0;
+    glfwGetMousePos(&seen_x, &seen_y);
+    if (seen_x == x && seen_y == y) return;
+  }
   WarpRequest r;
   r.x = x;
   r.y = y;

@@ -19,6 +19,13 @@ std::string g_error_text;
 // Pointer events read after a warp may have been queued before the real
 // pointer moved: the next event pass ignores them and asks for the pointer.
 bool g_query_pointer = false;
+// GLFW 3 reports a pointer position only when it differs from the last one
+// it reported, and its own warp does not count as a report: after a warp, a
+// move back to the position reported before it would go unreported (a level
+// tool's drag that moves the same few pixels after every warp would stall).
+// So from a warp until GLFW reports a move again, every event pass also
+// reads the pointer itself.
+bool g_report_stale = false;
 
 void on_error(int, const char* description) { g_error_text = description ? description : ""; }
 
@@ -32,7 +39,9 @@ void on_button(GLFWwindow*, int button, int action, int) {
 }
 
 void on_cursor(GLFWwindow*, double x, double y) {
-  if (!g_query_pointer) input::move_pointer(x, y);
+  if (g_query_pointer) return;
+  g_report_stale = false;
+  input::move_pointer(x, y);
 }
 
 void on_scroll(GLFWwindow*, double, double notches) { input::scroll(notches); }
@@ -44,10 +53,10 @@ void apply_cursor_mode() {
 // Closes the batch of events gathered so far and opens the next one, moving
 // the real pointer when a warp was asked for meanwhile.
 void capture_input() {
-  if (g_query_pointer) {
+  if (g_query_pointer || g_report_stale) {
     double x = 0.0, y = 0.0;
     ::glfwGetCursorPos(g_window, &x, &y);
-    input::move_pointer(x, y);
+    input::move_pointer(x, y);  // nothing when the pointer has not moved
     g_query_pointer = false;
   }
   input::end_batch();
@@ -55,6 +64,7 @@ void capture_input() {
   if (warp.pending) {
     ::glfwSetCursorPos(g_window, warp.x, warp.y);
     g_query_pointer = true;
+    g_report_stale = true;
   }
 }
 
@@ -160,6 +170,7 @@ int glfwOpenWindow(int width, int height, int redbits, int greenbits, int bluebi
 
   // The input starts over with the window: nothing held, wheel at 0.
   g_query_pointer = false;
+  g_report_stale = false;
   input::restart();
   double x = 0.0, y = 0.0;
   ::glfwGetCursorPos(g_window, &x, &y);

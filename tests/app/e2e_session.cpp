@@ -204,6 +204,8 @@ Session::Session(const std::string& name, SessionOptions options)
   }
   artifacts_ = env_or("HALVORA_E2E_ARTIFACTS", HALVORA_E2E_ARTIFACTS_DIR);
   mkdir(artifacts_.c_str(), 0755);
+  // Only this run's screenshots and logs stay under the session's name.
+  run({"find", artifacts_, "-maxdepth", "1", "-name", name_ + "-*", "-delete"}, environment_with({}));
   display_ = ":" + env_or("HALVORA_E2E_DISPLAY", HALVORA_E2E_DISPLAY_NUMBER);
   jack_name_ = "halvora-e2e-" + std::to_string(getpid());
 
@@ -249,8 +251,12 @@ bool Session::start_x_server() {
     error_ = "cannot start Xvfb";
     return false;
   }
+  // The server is ours once its lock file names it: another server already
+  // on this display would answer the probe, and ours would end at once.
+  const std::string lock = "/tmp/.X" + display_.substr(1) + "-lock";
   for (int i = 0; i < 200; ++i) {
-    if (run({"xdpyinfo", "-display", display_}, environment_with({})) == 0) return true;
+    const bool ours = std::atoi(slurp(lock).c_str()) == x_pid_;
+    if (ours && run({"xdpyinfo", "-display", display_}, environment_with({})) == 0) return true;
     if (waitpid(x_pid_, nullptr, WNOHANG) == x_pid_) {
       x_pid_ = -1;
       error_ = "Xvfb " + display_ + " ended at once (display in use?): " + slurp(artifact("-xvfb.log"));
@@ -434,13 +440,15 @@ Image Session::screenshot(const std::string& label) {
   const std::string raw = dir_ + "/screen.rgb";
   char number[16];
   std::snprintf(number, sizeof number, "%02d", ++shot_);
-  if (run({"import", "-display", display_, "-window", "root", "-depth", "8", "rgb:" + raw},
-          environment_with({})) != 0) {
-    return image;
-  }
+  const int status = run({"import", "-display", display_, "-window", "root", "-depth", "8", "rgb:" + raw},
+                         environment_with({}));
   const std::string bytes = slurp(raw);
   const size_t expected = static_cast<size_t>(options_.width) * options_.height * 3;
-  if (bytes.size() != expected) return image;
+  if (status != 0 || bytes.size() != expected) {
+    std::fprintf(stderr, "screenshot %s: import ended with %d, %zu bytes of %zu\n", label.c_str(), status,
+                 bytes.size(), expected);
+    return image;
+  }
   image.width = options_.width;
   image.height = options_.height;
   image.rgb.assign(bytes.begin(), bytes.end());

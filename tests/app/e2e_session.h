@@ -46,9 +46,13 @@ struct Image {
   }
 };
 
-inline bool lit(const Image::Rgb& c) { return c.r + c.g + c.b > 60; }
-// Gold: the medallions' own colour (red and green well above blue).
-inline bool golden(const Image::Rgb& c) { return c.r > 120 && c.g > 80 && c.b < c.r - 50; }
+// Text and labels (grey to white); the faint dust never gets this bright.
+inline bool bright(const Image::Rgb& c) { return c.r + c.g + c.b > 240; }
+// The warm colours of ropes and medallions.
+inline bool warm(const Image::Rgb& c) { return c.r > 80 && c.r - c.b > 40; }
+// Gold: the medallions' own colour. The ropes are brown, with more blue
+// (about 0.43 of red against the medallions' 0.3 or less).
+inline bool golden(const Image::Rgb& c) { return c.r > 90 && c.g > 60 && 3 * c.b < c.r; }
 
 // The sound recorded so far: interleaved stereo floats at 44,100 Hz.
 class Recorder;

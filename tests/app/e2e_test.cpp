@@ -19,10 +19,10 @@ using e2e::SessionOptions;
   Session var(__VA_ARGS__);                      \
   ASSERT_TRUE(var.ready()) << var.error();
 
-// Lit pixels of a rectangle given in fractions of the screen.
+// Bright pixels of a rectangle given in fractions of the screen.
 int lit_in(const Image& img, double x0, double y0, double x1, double y1) {
   return img.count(static_cast<int>(x0 * img.width), static_cast<int>(y0 * img.height),
-                   static_cast<int>(x1 * img.width), static_cast<int>(y1 * img.height), e2e::lit);
+                   static_cast<int>(x1 * img.width), static_cast<int>(y1 * img.height), e2e::bright);
 }
 
 // The frame-rate lines printed so far, checked for their form: numbered
@@ -69,7 +69,7 @@ TEST(EndToEnd, StartsShowsTheIntroAndTheControlsAndEndsOnEscape) {
   // The logo, a second or so into its fade.
   const Image intro = s.screenshot("intro");
   ASSERT_EQ(intro.width, 640);
-  EXPECT_GT(lit_in(intro, 0.3, 0.4, 0.7, 0.6), 1000) << "the logo in the middle";
+  EXPECT_GT(intro.count(192, 192, 448, 288, e2e::warm), 1000) << "the logo in the middle";
   EXPECT_EQ(lit_in(intro, 0.0, 0.0, 0.4, 0.06), 0) << "no buttons yet";
   EXPECT_FALSE(s.file_exists("data/temp.dat"));
 
@@ -82,11 +82,260 @@ TEST(EndToEnd, StartsShowsTheIntroAndTheControlsAndEndsOnEscape) {
   EXPECT_GT(lit_in(controls, 0.85, 0.42, 1.0, 0.58), 100) << "the carousel";
   EXPECT_GT(lit_in(controls, 0.0, 0.86, 0.3, 1.0), 200) << "the welcome tip";
   EXPECT_GT(lit_in(controls, 0.29, 0.83, 0.34, 0.89), 10) << "its [X]";
-  EXPECT_EQ(lit_in(controls, 0.35, 0.4, 0.65, 0.6), 0) << "the logo has gone";
+  EXPECT_EQ(controls.count(192, 192, 448, 288, e2e::warm), 0) << "the logo has gone";
 
   s.press_key("Escape");
   EXPECT_EQ(s.wait_exit(10), 0) << s.errors();
   EXPECT_GE(frame_rate_lines(s.output()), 4);
+}
+
+// Where things are on a 640 x 480 screen (interface scale 1).
+struct Layout {
+  int width, height;
+  int x(double fraction) const { return static_cast<int>(fraction * width); }
+  int y(double fraction) const { return static_cast<int>(fraction * height); }
+  // The command buttons along the top.
+  void press_button(Session& s, int type) const {
+    static const double xs[] = {0, 0.05, 0.11, 0.17, 0.23, 0.29, 0.35};
+    s.click(x(xs[type]), y(0.025));
+  }
+  // The carousel button `offset` (-2 .. 2) from the current tool's.
+  void press_carousel(Session& s, int offset) const { s.click(x(0.95), y(0.5 + 0.03 * offset)); }
+  // From tool `from` to tool `to` by the carousel, two steps at a time.
+  void change_tool(Session& s, int from, int to) const {
+    int d = ((to - from) % 8 + 8) % 8;
+    if (d > 4) d -= 8;
+    while (d != 0) {
+      const int step = d >= 2 ? 2 : d <= -2 ? -2 : d;
+      press_carousel(s, step);
+      d -= step;
+    }
+  }
+};
+
+enum Tool { kStrike = 0, kCraft, kSize, kMuffle, kStretch, kTighten, kCut, kDestroy };
+enum Button { kNew = 1, kSave, kLoad, kUndo, kMusicBox, kQuit };
+
+bool green(const Image::Rgb& c) { return c.g > 90 && c.g > c.r + 30 && c.g > c.b + 60; }
+
+// Pixels of a square of half size `r` around (x, y).
+int around(const Image& img, int x, int y, int r, bool (*test)(const Image::Rgb&)) {
+  return img.count(x - r, y - r, x + r + 1, y + r + 1, test);
+}
+
+// Pixels of the scene's part of the screen: below the buttons, left of the
+// carousel, above the messages.
+int scene_area(const Image& img, bool (*test)(const Image::Rgb&)) {
+  return img.count(0, img.height / 8, img.width * 7 / 8, img.height * 5 / 6, test);
+}
+
+// The status line's place: centred at the bottom.
+int status_lit(const Image& img) { return lit_in(img, 0.3, 0.88, 0.7, 0.93); }
+
+// A whole game: build, play, tune, drag, cut, destroy, save, load, undo, the
+// music box, and "[quit]".
+//
+// The string made from (150, 240) to (450, 240) has five 60-pixel steps (50
+// pixels do not fit six times into a length that the fast inverse square
+// root makes a hair short of 300): anchors at 450 and about 150, masses at
+// 390, 330, 270 and 210, ropes between them.
+void play(Session& s) {
+  const Layout at{s.width(), s.height()};
+  s.start();
+  ASSERT_TRUE(s.wait_for_file("data/temp.dat", 20)) << s.output() << s.errors();
+  Session::pause(500);
+
+  // No user file yet: "[load]" says so and keeps the (empty) scene.
+  at.press_button(s, kLoad);
+  Session::pause(400);
+  EXPECT_GT(status_lit(s.screenshot("load_missing")), 100) << "[ error loading scene... ]";
+
+  // A string across the middle.
+  at.change_tool(s, kStrike, kCraft);
+  s.drag(150, 240, 450, 240);
+  Session::pause(300);
+  const Image string = s.screenshot("string");
+  for (int mx : {210, 270, 330, 390}) {
+    EXPECT_GT(around(string, mx, 240, 4, e2e::golden), 30) << "a medallion at " << mx;
+  }
+  EXPECT_GT(around(string, 300, 240, 3, e2e::warm), 30) << "a rope between two masses";
+  EXPECT_EQ(around(string, 300, 240, 3, e2e::golden), 0) << "ropes are not medallions";
+  EXPECT_EQ(string.count(100, 150, 500, 215, e2e::warm), 0) << "nothing above the string";
+
+  // A malformed user file: the same error, and the string stays.
+  s.write_file("user/user_scene.dat", {1, 0, 0, 0, 0, 0, 0, 0, 9, 9});
+  Session::pause(2800);  // the first error line plays out
+  at.press_button(s, kLoad);
+  Session::pause(400);
+  const Image malformed = s.screenshot("load_malformed");
+  EXPECT_GT(status_lit(malformed), 100) << "[ error loading scene... ]";
+  EXPECT_GT(around(malformed, 330, 240, 4, e2e::golden), 30) << "the scene is kept";
+
+  // Strike a mass and listen: silence before, a ringing after that dies away.
+  at.change_tool(s, kCraft, kStrike);
+  s.move(330, 240);
+  Session::pause(500);
+  const int64_t before = s.recorded_frames();
+  s.click(330, 240);
+  const int64_t struck = s.recorded_frames();
+  Session::pause(3000);
+  const double quiet = s.rms(before - 22050, before);
+  const double ringing = s.rms(struck, struck + 22050);
+  const double later = s.rms(struck + 88200, struck + 110250);
+  std::printf("sound: before %.6f, first half second %.6f, 2 s later %.6f, peak %.4f\n", quiet, ringing, later,
+              s.peak(struck, struck + 132300));
+  EXPECT_LT(quiet, 1e-3);
+  EXPECT_GT(ringing, 1e-2);
+  EXPECT_LT(later, ringing / 10) << "the ringing decays";
+  EXPECT_LE(s.peak(before, struck + 132300), 1.0) << "the output stays within full scale";
+
+  // The size gauge: pressed on a mass it shows just above right of the
+  // pointer; moving right while held grows the medallion.
+  at.change_tool(s, kStrike, kSize);
+  s.move(270, 240);
+  Session::pause(300);
+  const Image small = s.screenshot("size_before");
+  s.button_down(1);
+  Session::pause(200);
+  for (int i = 0; i < 8; ++i) {
+    s.move(282, 240);  // the program puts the pointer back each time
+    Session::pause(60);
+  }
+  const Image gauge = s.screenshot("size_gauge");
+  s.button_up(1);
+  Session::pause(300);
+  const Image big = s.screenshot("size_after");
+  EXPECT_GT(gauge.count(270 + 4, 240 - 24, 270 + 76, 240 - 4, green), 600) << "the gauge";
+  EXPECT_EQ(big.count(270 + 4, 240 - 24, 270 + 76, 240 - 4, green), 0) << "hidden after the release";
+  const int grown = around(big, 270, 240, 24, e2e::golden) - around(small, 270, 240, 24, e2e::golden);
+  EXPECT_GT(grown, 200) << "a bigger medallion";
+
+  // A right-button drag pulls a mass down while held.
+  s.move(390, 240);
+  Session::pause(300);
+  s.button_down(3);
+  for (int y = 250; y <= 320; y += 10) {
+    s.move(390, y);
+    Session::pause(40);
+  }
+  Session::pause(200);
+  const Image pulled = s.screenshot("right_drag");
+  s.button_up(3);
+  EXPECT_GT(around(pulled, 390, 320, 4, e2e::golden), 30) << "the mass follows the pointer";
+  EXPECT_EQ(around(pulled, 390, 240, 4, e2e::golden), 0);
+
+  // Destroy the mass at 210: its two ropes go with it, and what is left of
+  // the string springs back to its anchors, away from there.
+  at.change_tool(s, kSize, kDestroy);
+  Session::pause(800);  // the pulled mass settles
+  s.click(210, 240);
+  Session::pause(300);
+  const Image destroyed = s.screenshot("destroy");
+  EXPECT_EQ(around(destroyed, 210, 240, 10, e2e::warm), 0) << "the mass and its ropes are gone";
+
+  // A second string above, and a cut through its rope between the masses at
+  // 210 and 270.
+  at.change_tool(s, kDestroy, kCraft);
+  s.drag(150, 120, 450, 120);
+  Session::pause(300);
+  EXPECT_GT(around(s.screenshot("string_to_cut"), 240, 120, 2, e2e::warm), 10);
+  at.change_tool(s, kCraft, kCut);
+  s.click(240, 120);
+  Session::pause(300);
+  EXPECT_EQ(around(s.screenshot("cut"), 240, 120, 2, e2e::warm), 0) << "the rope is gone";
+
+  // "[save]" writes the scene; put where "[load]" reads, it loads back
+  // after "[new]" emptied the scene.
+  Session::pause(1000);  // everything comes to rest
+  const Image before_save = s.screenshot("before_save");
+  at.press_button(s, kSave);
+  ASSERT_TRUE(s.wait_for_file("data/user_scene.dat", 5));
+  Session::pause(200);
+  const std::vector<unsigned char> saved = s.read_file("data/user_scene.dat");
+  ASSERT_GE(saved.size(), 8u);
+  const int nodes = saved[0] | saved[1] << 8, springs = saved[4] | saved[5] << 8;
+  EXPECT_EQ(nodes, 11) << "two strings of six nodes, less the destroyed mass";
+  EXPECT_EQ(springs, 7) << "two strings of five ropes, less the destroyed mass's two and the cut one";
+  EXPECT_EQ(saved.size(), 8u + 16u * nodes + 32u * springs);
+  s.write_file("user/user_scene.dat", saved);
+  at.press_button(s, kNew);
+  Session::pause(300);
+  EXPECT_EQ(scene_area(s.screenshot("new"), e2e::warm), 0) << "an empty scene";
+  at.press_button(s, kLoad);
+  Session::pause(300);
+  const int gold_saved = scene_area(before_save, e2e::golden);
+  const int gold_loaded = scene_area(s.screenshot("loaded"), e2e::golden);
+  EXPECT_GT(gold_saved, 300);
+  EXPECT_NEAR(gold_loaded, gold_saved, gold_saved / 5) << "the saved scene is back";
+
+  // "[undo]" takes back the last release over the scene: a third string.
+  at.change_tool(s, kStrike, kCraft);
+  s.drag(150, 380, 450, 380);
+  Session::pause(300);
+  EXPECT_GT(around(s.screenshot("third_string"), 330, 380, 4, e2e::golden), 30);
+  at.press_button(s, kUndo);
+  Session::pause(300);
+  const Image undone = s.screenshot("undo");
+  EXPECT_EQ(undone.count(100, 360, 500, 400, e2e::warm), 0) << "the third string is gone";
+  EXPECT_NEAR(scene_area(undone, e2e::golden), gold_loaded, gold_loaded / 5) << "the rest stays";
+
+  // The music box: many instruments at once.
+  at.press_button(s, kMusicBox);
+  Session::pause(400);
+  EXPECT_GT(scene_area(s.screenshot("musicbox"), e2e::golden), 3000);
+
+  at.press_button(s, kQuit);
+  EXPECT_EQ(s.wait_exit(10), 1) << "[quit] ends the program with status 1";
+}
+
+TEST(EndToEnd, APersonBuildsPlaysTunesEditsSavesLoadsAndQuits) {
+  START_SESSION(s, "play", SessionOptions{640, 480, false, true, true});
+  play(s);
+}
+
+// At 1920 x 1080 (interface scale 2.25): the music box shows its
+// instruments and plays when struck; the frame-rate lines come once a
+// second; Escape ends the program with status 0.
+TEST(EndToEnd, TheMusicBoxShowsAndPlaysAtFullHd) {
+  START_SESSION(s, "fullhd", SessionOptions{1920, 1080, true, true, true});
+  const Layout at{s.width(), s.height()};
+  s.start();
+  ASSERT_TRUE(s.wait_for_file("data/temp.dat", 20)) << s.output() << s.errors();
+  Session::pause(300);
+  at.press_button(s, kMusicBox);
+  Session::pause(500);
+  const Image music = s.screenshot("musicbox");
+  EXPECT_GT(scene_area(music, e2e::golden), 5000);
+  EXPECT_GT(lit_in(music, 0.3, 0.88, 0.7, 0.93), 300) << "[ musicbox loaded ]";
+
+  // The first mass of the top string of the example scene.
+  s.move(163, 159);
+  Session::pause(500);
+  const int64_t before = s.recorded_frames();
+  s.click(163, 159);
+  const int64_t struck = s.recorded_frames();
+  Session::pause(2500);
+  const double quiet = s.rms(before - 22050, before);
+  const double ringing = s.rms(struck, struck + 22050);
+  const double later = s.rms(struck + 66150, struck + 88200);
+  std::printf("music box: before %.6f, first half second %.6f, 1.5 s later %.6f\n", quiet, ringing, later);
+  EXPECT_GT(ringing, 30 * quiet);
+  EXPECT_LT(later, ringing / 3) << "the ringing decays";
+
+  s.press_key("Escape");
+  EXPECT_EQ(s.wait_exit(10), 0) << s.errors();
+  EXPECT_GE(frame_rate_lines(s.output()), 4);
+}
+
+// The whole game once more, in the build with ThreadSanitizer: it reports
+// nothing (with halt_on_error it would also end the program with status 66).
+TEST(Threads, APlayedSessionIsFreeOfRaces) {
+#ifndef HALVORA_E2E_THREAD_SANITIZER
+  GTEST_SKIP() << "only in the ThreadSanitizer build";
+#endif
+  START_SESSION(s, "threads", SessionOptions{640, 480, false, true, true});
+  play(s);
+  EXPECT_EQ(s.errors().find("ThreadSanitizer"), std::string::npos) << s.errors();
 }
 
 // Without a usable window the program says why and ends, cleanly.

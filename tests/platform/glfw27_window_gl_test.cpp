@@ -227,6 +227,39 @@ TEST_F(Glfw27Window, WarpsReachTheRealPointer) {
   EXPECT_EQ(std::make_pair(x, y), std::make_pair(300, 310));
 }
 
+// After a warp the pointer may come straight back to where it was before:
+// the window system does not report that move (it equals its last report),
+// yet the passes see it.
+TEST_F(Glfw27Window, AMoveBackToWhereThePointerWasBeforeAWarpIsSeen) {
+  open_full_screen();
+  PassThread passes;
+  auto pass_sees = [&](std::pair<int, int> expected) {
+    std::pair<int, int> seen;
+    const bool reached = swap_until([&] {
+      passes.run([&] {
+        in::begin_pass();
+        glfwGetMousePos(&seen.first, &seen.second);
+      });
+      return seen == expected;
+    });
+    return reached ? ::testing::AssertionSuccess()
+                   : ::testing::AssertionFailure() << seen.first << "," << seen.second;
+  };
+  const std::pair<int, int> moved(300, 310), press(200, 200);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(x_server::xdotool("mousemove 300 310"), 0);
+    ASSERT_TRUE(pass_sees(moved));
+    passes.run([&] {
+      in::begin_pass();
+      glfwSetMousePos(press.first, press.second);
+    });
+    glfwSwapBuffers();
+    ASSERT_EQ(x_server::pointer_reaching(press), press);
+    ASSERT_TRUE(pass_sees(press));
+  }
+}
+
 TEST_F(Glfw27Window, KeysFromTheServerReachTheSnapshotUnderTheOlderCodes) {
   open_full_screen();
   struct Key {

@@ -303,6 +303,42 @@ TEST_F(InputSnapshot, LatestOfSeveralWarpsIsTaken) {
   EXPECT_DOUBLE_EQ(w.y, 20);
 }
 
+// A pass that puts the pointer back where it already sees it asks for
+// nothing, so a pass that does so on every run (the level tools) still sees
+// every later move: here each frame moves the pointer 12 pixels right of the
+// press point and two passes run per frame, each stepping by the sideways
+// motion and putting the pointer back.
+TEST_F(InputSnapshot, PuttingThePointerBackOnEveryPassStillSeesEachMove) {
+  in::move_pointer(100, 50);
+  in::set_button(GLFW_MOUSE_BUTTON_LEFT, true);
+  in::end_batch();
+  int prev_x = 100;
+  int steps = 0;
+  for (int frame = 0; frame < 6; ++frame) {
+    const in::Warp w = in::begin_batch();
+    const double at = w.pending ? w.x : 100;
+    in::move_pointer(at + 12, 50);
+    in::end_batch();
+    for (int pass = 0; pass < 2; ++pass) {
+      in::begin_pass();
+      const std::pair<int, int> p = pointer();
+      if (p.first - prev_x > 0) ++steps;
+      glfwSetMousePos(100, 50);
+      prev_x = 100;
+      EXPECT_EQ(pointer(), std::make_pair(100, 50));
+    }
+  }
+  EXPECT_EQ(steps, 6) << "one step for each frame's move";
+  // Nothing was asked for by the passes that saw the pointer at the press
+  // point: the last request is the last frame's.
+  in::begin_pass();
+  glfwSetMousePos(100, 50);
+  const in::Warp w = in::begin_batch();
+  ASSERT_TRUE(w.pending);
+  EXPECT_DOUBLE_EQ(w.x, 100);
+  EXPECT_FALSE(in::begin_batch().pending);
+}
+
 // On a thread that runs no passes (the frame loop), a warp puts the pointer
 // exactly where asked, and the calls read the latest published state.
 TEST_F(InputSnapshot, OtherThreadsReadTheLatestStateAndWarpExactly) {

@@ -435,28 +435,37 @@ void Session::press_key(const std::string& key, int hold_ms) {
 
 // --- screen and sound -------------------------------------------------------------
 
-Image Session::screenshot(const std::string& label) {
+Image Session::grab() {
   Image image;
   const std::string raw = dir_ + "/screen.rgb";
-  char number[16];
-  std::snprintf(number, sizeof number, "%02d", ++shot_);
   const int status = run({"import", "-display", display_, "-window", "root", "-depth", "8", "rgb:" + raw},
                          environment_with({}));
   const std::string bytes = slurp(raw);
   const size_t expected = static_cast<size_t>(options_.width) * options_.height * 3;
   if (status != 0 || bytes.size() != expected) {
-    std::fprintf(stderr, "screenshot %s: import ended with %d, %zu bytes of %zu\n", label.c_str(), status,
-                 bytes.size(), expected);
+    std::fprintf(stderr, "screenshot: import ended with %d, %zu bytes of %zu\n", status, bytes.size(), expected);
     return image;
   }
   image.width = options_.width;
   image.height = options_.height;
   image.rgb.assign(bytes.begin(), bytes.end());
+  return image;
+}
+
+void Session::keep(const Image& image, const std::string& label) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%02d", ++shot_);
+  if (image.width == 0) return;
   std::vector<unsigned char> rgba(static_cast<size_t>(image.width) * image.height * 4, 255);
   for (size_t i = 0, n = static_cast<size_t>(image.width) * image.height; i < n; ++i) {
     std::memcpy(&rgba[4 * i], &image.rgb[3 * i], 3);
   }
   write_png(artifact(std::string("-") + number + "-" + label + ".png"), image.width, image.height, rgba.data());
+}
+
+Image Session::screenshot(const std::string& label) {
+  Image image = grab();
+  keep(image, label);
   return image;
 }
 

@@ -121,6 +121,22 @@ class Session {
   // A screenshot of the whole screen, also written as a PNG named after the
   // session and `label` into the artifacts folder.
   Image screenshot(const std::string& label);
+  // Screenshots until one shows what `shows` looks for, or `timeout` has
+  // passed; the last one is kept as above and returned. The program reacts
+  // within a frame or two, but a loaded machine (or a sanitizer build) can
+  // delay its sound callbacks, where every edit happens.
+  template <typename Shows>
+  Image screenshot_when(const std::string& label, Shows shows, double timeout_seconds = 5.0) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+    for (;;) {
+      Image img = grab();
+      if ((img.width > 0 && shows(img)) || std::chrono::steady_clock::now() > end) {
+        keep(img, label);
+        return img;
+      }
+      pause(50);
+    }
+  }
   // Frames recorded so far (stereo frames).
   int64_t recorded_frames() const;
   // The left channel between two frame positions.
@@ -136,6 +152,8 @@ class Session {
 
  private:
   std::string artifact(const std::string& suffix) const;
+  Image grab();
+  void keep(const Image& img, const std::string& label);
   bool start_x_server();
   bool start_jack_server();
   void xdotool(const std::vector<std::string>& args);

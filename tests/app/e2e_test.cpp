@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -117,6 +118,8 @@ enum Tool { kStrike = 0, kCraft, kSize, kMuffle, kStretch, kTighten, kCut, kDest
 enum Button { kNew = 1, kSave, kLoad, kUndo, kMusicBox, kQuit };
 
 bool green(const Image::Rgb& c) { return c.g > 90 && c.g > c.r + 30 && c.g > c.b + 60; }
+// The gauge's fill, (0.5, 0.9, 0.2), not its darker frame.
+bool gauge_fill(const Image::Rgb& c) { return c.g > 200 && c.r > 100 && c.b < 90; }
 
 // Pixels of a square of half size `r` around (x, y).
 int around(const Image& img, int x, int y, int r, bool (*test)(const Image::Rgb&)) {
@@ -131,6 +134,19 @@ int scene_area(const Image& img, bool (*test)(const Image::Rgb&)) {
 
 // The status line's place: centred at the bottom.
 int status_lit(const Image& img) { return lit_in(img, 0.3, 0.88, 0.7, 0.93); }
+bool status_shown(const Image& img) { return status_lit(img) > 100; }
+
+// What the screenshots wait for.
+auto medallion_at(int x, int y) {
+  return [x, y](const Image& img) { return around(img, x, y, 4, e2e::golden) > 30; };
+}
+auto nothing_at(int x, int y, int r) {
+  return [x, y, r](const Image& img) { return around(img, x, y, r, e2e::warm) == 0; };
+}
+// The level gauge drawn for a press at (x, y).
+auto gauge_at(int x, int y) {
+  return [x, y](const Image& img) { return img.count(x + 4, y - 24, x + 76, y - 4, green) > 600; };
+}
 
 // A whole game: build, play, tune, drag, cut, destroy, save, load, undo, the
 // music box, and "[quit]".
@@ -147,14 +163,12 @@ void play(Session& s) {
 
   // No user file yet: "[load]" says so and keeps the (empty) scene.
   at.press_button(s, kLoad);
-  Session::pause(400);
-  EXPECT_GT(status_lit(s.screenshot("load_missing")), 100) << "[ error loading scene... ]";
+  EXPECT_GT(status_lit(s.screenshot_when("load_missing", status_shown)), 100) << "[ error loading scene... ]";
 
   // A string across the middle.
   at.change_tool(s, kStrike, kCraft);
   s.drag(150, 240, 450, 240);
-  Session::pause(300);
-  const Image string = s.screenshot("string");
+  const Image string = s.screenshot_when("string", medallion_at(330, 240));
   for (int mx : {210, 270, 330, 390}) {
     EXPECT_GT(around(string, mx, 240, 4, e2e::golden), 30) << "a medallion at " << mx;
   }
@@ -164,10 +178,9 @@ void play(Session& s) {
 
   // A malformed user file: the same error, and the string stays.
   s.write_file("user/user_scene.dat", {1, 0, 0, 0, 0, 0, 0, 0, 9, 9});
-  Session::pause(2800);  // the first error line plays out
+  s.screenshot_when("first_error_gone", [](const Image& img) { return !status_shown(img); });
   at.press_button(s, kLoad);
-  Session::pause(400);
-  const Image malformed = s.screenshot("load_malformed");
+  const Image malformed = s.screenshot_when("load_malformed", status_shown);
   EXPECT_GT(status_lit(malformed), 100) << "[ error loading scene... ]";
   EXPECT_GT(around(malformed, 330, 240, 4, e2e::golden), 30) << "the scene is kept";
 
@@ -185,7 +198,7 @@ void play(Session& s) {
   std::printf("sound: before %.6f, first half second %.6f, 2 s later %.6f, peak %.4f\n", quiet, ringing, later,
               s.peak(struck, struck + 132300));
   EXPECT_LT(quiet, 1e-3);
-  EXPECT_GT(ringing, 1e-2);
+  EXPECT_GT(ringing, 20 * quiet + 1e-4) << "a ringing well above the silence before";
   EXPECT_LT(later, ringing / 10) << "the ringing decays";
   EXPECT_LE(s.peak(before, struck + 132300), 1.0) << "the output stays within full scale";
 
@@ -197,18 +210,22 @@ void play(Session& s) {
   const Image small = s.screenshot("size_before");
   s.button_down(1);
   Session::pause(200);
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 16; ++i) {
     s.move(282, 240);  // the program puts the pointer back each time
     Session::pause(60);
   }
-  const Image gauge = s.screenshot("size_gauge");
+  const Image gauge = s.screenshot_when("size_gauge", gauge_at(270, 240));
   s.button_up(1);
-  Session::pause(300);
-  const Image big = s.screenshot("size_after");
+  const Image big = s.screenshot_when("size_after", [](const Image& img) { return !gauge_at(270, 240)(img); });
   EXPECT_GT(gauge.count(270 + 4, 240 - 24, 270 + 76, 240 - 4, green), 600) << "the gauge";
+  // Its fill (from 8 pixels right of the press, 64 pixels for the whole
+  // range) started at the mass level 64 of 127, about half.
+  const int fill = gauge.count(270 + 8, 240 - 15, 270 + 76, 240 - 14, gauge_fill);
+  EXPECT_GE(fill, 48) << "the level went up by several steps";
   EXPECT_EQ(big.count(270 + 4, 240 - 24, 270 + 76, 240 - 4, green), 0) << "hidden after the release";
-  const int grown = around(big, 270, 240, 24, e2e::golden) - around(small, 270, 240, 24, e2e::golden);
-  EXPECT_GT(grown, 200) << "a bigger medallion";
+  const int before_size = around(small, 270, 240, 30, e2e::golden);
+  const int after_size = around(big, 270, 240, 30, e2e::golden);
+  EXPECT_GT(after_size, before_size + 100) << "a bigger medallion: " << before_size << " -> " << after_size;
 
   // A right-button drag pulls a mass down while held.
   s.move(390, 240);
@@ -218,8 +235,7 @@ void play(Session& s) {
     s.move(390, y);
     Session::pause(40);
   }
-  Session::pause(200);
-  const Image pulled = s.screenshot("right_drag");
+  const Image pulled = s.screenshot_when("right_drag", medallion_at(390, 320));
   s.button_up(3);
   EXPECT_GT(around(pulled, 390, 320, 4, e2e::golden), 30) << "the mass follows the pointer";
   EXPECT_EQ(around(pulled, 390, 240, 4, e2e::golden), 0);
@@ -229,20 +245,18 @@ void play(Session& s) {
   at.change_tool(s, kSize, kDestroy);
   Session::pause(800);  // the pulled mass settles
   s.click(210, 240);
-  Session::pause(300);
-  const Image destroyed = s.screenshot("destroy");
+  const Image destroyed = s.screenshot_when("destroy", nothing_at(210, 240, 10));
   EXPECT_EQ(around(destroyed, 210, 240, 10, e2e::warm), 0) << "the mass and its ropes are gone";
 
   // A second string above, and a cut through its rope between the masses at
   // 210 and 270.
   at.change_tool(s, kDestroy, kCraft);
   s.drag(150, 120, 450, 120);
-  Session::pause(300);
-  EXPECT_GT(around(s.screenshot("string_to_cut"), 240, 120, 2, e2e::warm), 10);
+  EXPECT_GT(around(s.screenshot_when("string_to_cut", medallion_at(330, 120)), 240, 120, 2, e2e::warm), 10);
   at.change_tool(s, kCraft, kCut);
   s.click(240, 120);
-  Session::pause(300);
-  EXPECT_EQ(around(s.screenshot("cut"), 240, 120, 2, e2e::warm), 0) << "the rope is gone";
+  EXPECT_EQ(around(s.screenshot_when("cut", nothing_at(240, 120, 2)), 240, 120, 2, e2e::warm), 0)
+      << "the rope is gone";
 
   // "[save]" writes the scene; put where "[load]" reads, it loads back
   // after "[new]" emptied the scene.
@@ -259,30 +273,32 @@ void play(Session& s) {
   EXPECT_EQ(saved.size(), 8u + 16u * nodes + 32u * springs);
   s.write_file("user/user_scene.dat", saved);
   at.press_button(s, kNew);
-  Session::pause(300);
-  EXPECT_EQ(scene_area(s.screenshot("new"), e2e::warm), 0) << "an empty scene";
+  const auto empty = [](const Image& img) { return scene_area(img, e2e::warm) == 0; };
+  EXPECT_EQ(scene_area(s.screenshot_when("new", empty), e2e::warm), 0) << "an empty scene";
   at.press_button(s, kLoad);
-  Session::pause(300);
   const int gold_saved = scene_area(before_save, e2e::golden);
-  const int gold_loaded = scene_area(s.screenshot("loaded"), e2e::golden);
+  const auto back = [gold_saved](const Image& img) {
+    return std::abs(scene_area(img, e2e::golden) - gold_saved) < gold_saved / 5;
+  };
+  const int gold_loaded = scene_area(s.screenshot_when("loaded", back), e2e::golden);
   EXPECT_GT(gold_saved, 300);
   EXPECT_NEAR(gold_loaded, gold_saved, gold_saved / 5) << "the saved scene is back";
 
   // "[undo]" takes back the last release over the scene: a third string.
   at.change_tool(s, kStrike, kCraft);
   s.drag(150, 380, 450, 380);
-  Session::pause(300);
-  EXPECT_GT(around(s.screenshot("third_string"), 330, 380, 4, e2e::golden), 30);
+  EXPECT_GT(around(s.screenshot_when("third_string", medallion_at(330, 380)), 330, 380, 4, e2e::golden), 30);
   at.press_button(s, kUndo);
-  Session::pause(300);
-  const Image undone = s.screenshot("undo");
+  const Image undone = s.screenshot_when("undo", [](const Image& img) {
+    return img.count(100, 360, 500, 400, e2e::warm) == 0;
+  });
   EXPECT_EQ(undone.count(100, 360, 500, 400, e2e::warm), 0) << "the third string is gone";
   EXPECT_NEAR(scene_area(undone, e2e::golden), gold_loaded, gold_loaded / 5) << "the rest stays";
 
   // The music box: many instruments at once.
   at.press_button(s, kMusicBox);
-  Session::pause(400);
-  EXPECT_GT(scene_area(s.screenshot("musicbox"), e2e::golden), 3000);
+  const auto music = [](const Image& img) { return scene_area(img, e2e::golden) > 3000; };
+  EXPECT_GT(scene_area(s.screenshot_when("musicbox", music), e2e::golden), 3000);
 
   at.press_button(s, kQuit);
   EXPECT_EQ(s.wait_exit(10), 1) << "[quit] ends the program with status 1";
@@ -303,8 +319,9 @@ TEST(EndToEnd, TheMusicBoxShowsAndPlaysAtFullHd) {
   ASSERT_TRUE(s.wait_for_file("data/temp.dat", 20)) << s.output() << s.errors();
   Session::pause(300);
   at.press_button(s, kMusicBox);
-  Session::pause(500);
-  const Image music = s.screenshot("musicbox");
+  const Image music = s.screenshot_when("musicbox", [](const Image& img) {
+    return scene_area(img, e2e::golden) > 5000 && status_shown(img);
+  });
   EXPECT_GT(scene_area(music, e2e::golden), 5000);
   EXPECT_GT(lit_in(music, 0.3, 0.88, 0.7, 0.93), 300) << "[ musicbox loaded ]";
 

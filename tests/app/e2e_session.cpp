@@ -276,12 +276,11 @@ bool Session::start_jack_server() {
     error_ = "cannot start jackd";
     return false;
   }
-  if (options_.record_sound) {
-    recorder_ = std::make_unique<Recorder>(jack_name_);
-    if (!recorder_->ok()) {
-      error_ = "the JACK server did not come up: " + slurp(artifact("-jackd.err"));
-      return false;
-    }
+  // The recorder's client also tells when the server is ready.
+  recorder_ = std::make_unique<Recorder>(jack_name_);
+  if (!recorder_->ok()) {
+    error_ = "the JACK server did not come up: " + slurp(artifact("-jackd.err"));
+    return false;
   }
   return true;
 }

@@ -62,7 +62,6 @@ struct SessionOptions {
   int height = 480;
   bool with_user_scene = true;  // copy the repository's user/user_scene.dat
   bool with_user_dir = true;    // create user/ at all
-  bool record_sound = true;
 };
 
 class Session {

@@ -4,11 +4,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e_session.h"
+#include "simulation/scene.h"
+#include "simulation/scene_build.h"
 
 namespace {
 
@@ -305,7 +309,7 @@ void play(Session& s) {
 }
 
 TEST(EndToEnd, APersonBuildsPlaysTunesEditsSavesLoadsAndQuits) {
-  START_SESSION(s, "play", SessionOptions{640, 480, false, true, true});
+  START_SESSION(s, "play", SessionOptions{640, 480, false, true});
   play(s);
 }
 
@@ -313,7 +317,7 @@ TEST(EndToEnd, APersonBuildsPlaysTunesEditsSavesLoadsAndQuits) {
 // instruments and plays when struck; the frame-rate lines come once a
 // second; Escape ends the program with status 0.
 TEST(EndToEnd, TheMusicBoxShowsAndPlaysAtFullHd) {
-  START_SESSION(s, "fullhd", SessionOptions{1920, 1080, true, true, true});
+  START_SESSION(s, "fullhd", SessionOptions{1920, 1080, true, true});
   const Layout at{s.width(), s.height()};
   s.start();
   ASSERT_TRUE(s.wait_for_file("data/temp.dat", 20)) << s.output() << s.errors();
@@ -350,9 +354,89 @@ TEST(Threads, APlayedSessionIsFreeOfRaces) {
 #ifndef HALVORA_E2E_THREAD_SANITIZER
   GTEST_SKIP() << "only in the ThreadSanitizer build";
 #endif
-  START_SESSION(s, "threads", SessionOptions{640, 480, false, true, true});
+  START_SESSION(s, "threads", SessionOptions{640, 480, false, true});
   play(s);
   EXPECT_EQ(s.errors().find("ThreadSanitizer"), std::string::npos) << s.errors();
+}
+
+// --- measured runs (not part of the suite) --------------------------------
+// Frames per second drawn with the music box and with a full scene (1024
+// nodes, 1024 springs), and the time from start to the first frame, at
+// 640 x 480 and 1920 x 1080:
+//   app_e2e_test --gtest_also_run_disabled_tests --gtest_filter='Measure.*'
+
+// The frames per second of the frame-rate lines printed after `from` (in
+// the output), averaged over the lines.
+double frames_per_second_after(const std::string& output, size_t from) {
+  std::istringstream lines(output.substr(from));
+  std::string line;
+  double sum = 0;
+  int n = 0;
+  while (std::getline(lines, line)) {
+    int number = 0;
+    double per_frame = 0, frames = 0;
+    if (std::sscanf(line.c_str(), "[%d] (%lf) %lf", &number, &per_frame, &frames) == 3) {
+      sum += frames;
+      ++n;
+    }
+  }
+  return n > 0 ? sum / n : 0.0;
+}
+
+// 32 rows of 32 nodes with 1024 springs (each row's 31, and one from each
+// row down to the next), spread over the screen's scene part.
+std::vector<unsigned char> full_scene_file(int width, int height, const std::string& dir) {
+  Scene scene(44100, 64);
+  int ids[32][32];
+  for (int row = 0; row < 32; ++row) {
+    for (int i = 0; i < 32; ++i) {
+      ids[row][i] = add_craft_node(scene, width * (0.05f + 0.025f * i), height * (0.12f + 0.022f * row),
+                                   i == 0 || i == 31);
+    }
+  }
+  for (int row = 0; row < 32; ++row) {
+    for (int i = 1; i < 32; ++i) add_craft_spring(scene, ids[row][i - 1], ids[row][i]);
+    add_craft_spring(scene, ids[row][1], ids[(row + 1) % 32][1]);
+  }
+  const std::string path = dir + "/full_scene.dat";
+  scene.save(path);
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void measure(int width, int height, bool full) {
+  const std::string name = std::string(full ? "measure_full_" : "measure_musicbox_") + std::to_string(height);
+  START_SESSION(s, name, SessionOptions{width, height, false, true});
+  if (full) {
+    const std::vector<unsigned char> bytes = full_scene_file(width, height, s.dir());
+    ASSERT_EQ(bytes.size(), 8u + 16u * 1024 + 32u * 1024);
+    s.write_file("user/user_scene.dat", bytes);
+  }
+  const Layout at{width, height};
+  s.start();
+  ASSERT_TRUE(s.wait_for_output("[0] (", 20));
+  const double first_frame = s.seen_at() - 1.0;
+  ASSERT_TRUE(s.wait_for_file("data/temp.dat", 20));
+  const double intro_fps = frames_per_second_after(s.output(), 0);
+  Session::pause(300);
+  at.press_button(s, full ? kLoad : kMusicBox);
+  Session::pause(1500);
+  const size_t from = s.output().size();
+  Session::pause(6000);
+  const double fps = frames_per_second_after(s.output(), from);
+  s.screenshot("loaded");
+  std::printf("%dx%d %s: %.1f frames per second (intro, empty scene: %.1f); start to first frame %.0f ms\n",
+              width, height, full ? "full scene" : "music box", fps, intro_fps, 1000.0 * first_frame);
+  EXPECT_GT(fps, 0.0);
+  s.press_key("Escape");
+  EXPECT_EQ(s.wait_exit(20), 0);
+}
+
+TEST(Measure, DISABLED_FramesPerSecond) {
+  measure(640, 480, false);
+  measure(640, 480, true);
+  measure(1920, 1080, false);
+  measure(1920, 1080, true);
 }
 
 // Without a usable window the program says why and ends, cleanly.

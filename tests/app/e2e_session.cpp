@@ -377,6 +377,8 @@ std::vector<unsigned char> Session::read_file(const std::string& relative) const
   return std::vector<unsigned char>(s.begin(), s.end());
 }
 
+void Session::remove_file(const std::string& relative) const { unlink((dir_ + "/" + relative).c_str()); }
+
 bool Session::file_exists(const std::string& relative) const {
   struct stat st;
   return stat((dir_ + "/" + relative).c_str(), &st) == 0;

@@ -50,9 +50,12 @@ struct Image {
 inline bool bright(const Image::Rgb& c) { return c.r + c.g + c.b > 240; }
 // The warm colours of ropes and medallions.
 inline bool warm(const Image::Rgb& c) { return c.r > 80 && c.r - c.b > 40; }
-// Gold: the medallions' own colour. The ropes are brown, with more blue
-// (about 0.43 of red against the medallions' 0.3 or less).
-inline bool golden(const Image::Rgb& c) { return c.r > 90 && c.g > 60 && 3 * c.b < c.r; }
+// The pale gold of the medallions' highlights (green close to red), which
+// the brown ropes (green about 0.75 of red) never show, nor the grey dust
+// drifting over both.
+inline bool medallion_light(const Image::Rgb& c) {
+  return c.r > 150 && 100 * c.g > 88 * c.r && 4 * c.b < 3 * c.g;
+}
 
 // The sound recorded so far: interleaved stereo floats at 44,100 Hz.
 class Recorder;
@@ -81,6 +84,7 @@ class Session {
   void write_file(const std::string& relative, const std::vector<unsigned char>& bytes);
   std::vector<unsigned char> read_file(const std::string& relative) const;
   bool file_exists(const std::string& relative) const;
+  void remove_file(const std::string& relative) const;
 
   // --- the program -----------------------------------------------------------
   // Starts the program with the environment of the test plus the display,

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -141,8 +142,14 @@ int status_lit(const Image& img) { return lit_in(img, 0.3, 0.88, 0.7, 0.93); }
 bool status_shown(const Image& img) { return status_lit(img) > 100; }
 
 // What the screenshots wait for.
+// A medallion within a few pixels of (x, y).
+int medallion_light_at(const Image& img, int x, int y) { return around(img, x, y, 8, e2e::medallion_light); }
 auto medallion_at(int x, int y) {
-  return [x, y](const Image& img) { return around(img, x, y, 4, e2e::golden) > 30; };
+  return [x, y](const Image& img) { return medallion_light_at(img, x, y) > 2; };
+}
+// The first masses of the music box's two top strings.
+bool music_box_shown(const Image& img) {
+  return medallion_at(163, 159)(img) && medallion_at(216, 159)(img) && medallion_at(163, 205)(img);
 }
 auto nothing_at(int x, int y, int r) {
   return [x, y, r](const Image& img) { return around(img, x, y, r, e2e::warm) == 0; };
@@ -150,6 +157,46 @@ auto nothing_at(int x, int y, int r) {
 // The level gauge drawn for a press at (x, y).
 auto gauge_at(int x, int y) {
   return [x, y](const Image& img) { return img.count(x + 4, y - 24, x + 76, y - 4, green) > 600; };
+}
+
+// The ids of a scene file's nodes and the ids and ends of its springs, as
+// "n<id> ... s<id>:<a>-<b> ...".
+std::string scene_items(const std::vector<unsigned char>& file) {
+  auto word = [&file](size_t at) {
+    int32_t v = 0;
+    if (at + 4 <= file.size()) std::memcpy(&v, &file[at], 4);
+    return v;
+  };
+  const int nodes = word(0), springs = word(4);
+  std::string out;
+  for (int i = 0; i < nodes; ++i) out += "n" + std::to_string(word(8 + 16 * i)) + " ";
+  for (int i = 0; i < springs; ++i) {
+    const size_t at = 8 + 16 * static_cast<size_t>(nodes) + 32 * static_cast<size_t>(i);
+    out += "s" + std::to_string(word(at)) + ":" + std::to_string(word(at + 4)) + "-" + std::to_string(word(at + 8)) + " ";
+  }
+  return out;
+}
+
+// A strike with the strike tool at (x, y) with the pointer resting there,
+// and what the program played: the level (root mean square) of the half
+// second before, of the first half second after, and of half a second
+// `later_seconds` after the strike, and the loudest sample around.
+struct Ringing {
+  double before, first, later, peak;
+};
+Ringing strike_and_listen(Session& s, int x, int y, double later_seconds) {
+  s.move(x, y);
+  Session::pause(500);
+  const int64_t before = s.recorded_frames();
+  s.click(x, y);
+  const int64_t struck = s.recorded_frames();
+  const int64_t later = struck + static_cast<int64_t>(later_seconds * 44100);
+  Session::pause(static_cast<int>(1000 * (later_seconds + 1.0)));
+  const Ringing r{s.rms(before - 22050, before), s.rms(struck, struck + 22050), s.rms(later, later + 22050),
+                  s.peak(before, later + 22050)};
+  std::printf("sound at (%d, %d): before %.6f, first half second %.6f, %.1f s later %.6f, peak %.4f\n", x, y,
+              r.before, r.first, later_seconds, r.later, r.peak);
+  return r;
 }
 
 // A whole game: build, play, tune, drag, cut, destroy, save, load, undo, the
@@ -173,11 +220,9 @@ void play(Session& s) {
   at.change_tool(s, kStrike, kCraft);
   s.drag(150, 240, 450, 240);
   const Image string = s.screenshot_when("string", medallion_at(330, 240));
-  for (int mx : {210, 270, 330, 390}) {
-    EXPECT_GT(around(string, mx, 240, 4, e2e::golden), 30) << "a medallion at " << mx;
-  }
+  for (int mx : {210, 270, 330, 390}) EXPECT_TRUE(medallion_at(mx, 240)(string)) << "a medallion at " << mx;
   EXPECT_GT(around(string, 300, 240, 3, e2e::warm), 30) << "a rope between two masses";
-  EXPECT_EQ(around(string, 300, 240, 3, e2e::golden), 0) << "ropes are not medallions";
+  EXPECT_EQ(medallion_light_at(string, 300, 240), 0) << "and no medallion there";
   EXPECT_EQ(string.count(100, 150, 500, 215, e2e::warm), 0) << "nothing above the string";
 
   // A malformed user file: the same error, and the string stays.
@@ -186,25 +231,15 @@ void play(Session& s) {
   at.press_button(s, kLoad);
   const Image malformed = s.screenshot_when("load_malformed", status_shown);
   EXPECT_GT(status_lit(malformed), 100) << "[ error loading scene... ]";
-  EXPECT_GT(around(malformed, 330, 240, 4, e2e::golden), 30) << "the scene is kept";
+  EXPECT_TRUE(medallion_at(330, 240)(malformed)) << "the scene is kept";
 
   // Strike a mass and listen: silence before, a ringing after that dies away.
   at.change_tool(s, kCraft, kStrike);
-  s.move(330, 240);
-  Session::pause(500);
-  const int64_t before = s.recorded_frames();
-  s.click(330, 240);
-  const int64_t struck = s.recorded_frames();
-  Session::pause(3000);
-  const double quiet = s.rms(before - 22050, before);
-  const double ringing = s.rms(struck, struck + 22050);
-  const double later = s.rms(struck + 88200, struck + 110250);
-  std::printf("sound: before %.6f, first half second %.6f, 2 s later %.6f, peak %.4f\n", quiet, ringing, later,
-              s.peak(struck, struck + 132300));
-  EXPECT_LT(quiet, 1e-3);
-  EXPECT_GT(ringing, 20 * quiet + 1e-4) << "a ringing well above the silence before";
-  EXPECT_LT(later, ringing / 10) << "the ringing decays";
-  EXPECT_LE(s.peak(before, struck + 132300), 1.0) << "the output stays within full scale";
+  const Ringing r = strike_and_listen(s, 330, 240, 2.0);
+  EXPECT_LT(r.before, 1e-3);
+  EXPECT_GT(r.first, 20 * r.before + 1e-4) << "a ringing well above the silence before";
+  EXPECT_LT(r.later, r.first / 10) << "the ringing decays";
+  EXPECT_LE(r.peak, 1.0) << "the output stays within full scale";
 
   // The size gauge: pressed on a mass it shows just above right of the
   // pointer; moving right while held grows the medallion.
@@ -227,8 +262,8 @@ void play(Session& s) {
   const int fill = gauge.count(270 + 8, 240 - 15, 270 + 76, 240 - 14, gauge_fill);
   EXPECT_GE(fill, 48) << "the level went up by several steps";
   EXPECT_EQ(big.count(270 + 4, 240 - 24, 270 + 76, 240 - 4, green), 0) << "hidden after the release";
-  const int before_size = around(small, 270, 240, 30, e2e::golden);
-  const int after_size = around(big, 270, 240, 30, e2e::golden);
+  const int before_size = around(small, 270, 240, 30, e2e::medallion_light);
+  const int after_size = around(big, 270, 240, 30, e2e::medallion_light);
   EXPECT_GT(after_size, before_size + 100) << "a bigger medallion: " << before_size << " -> " << after_size;
 
   // A right-button drag pulls a mass down while held.
@@ -241,8 +276,8 @@ void play(Session& s) {
   }
   const Image pulled = s.screenshot_when("right_drag", medallion_at(390, 320));
   s.button_up(3);
-  EXPECT_GT(around(pulled, 390, 320, 4, e2e::golden), 30) << "the mass follows the pointer";
-  EXPECT_EQ(around(pulled, 390, 240, 4, e2e::golden), 0);
+  EXPECT_TRUE(medallion_at(390, 320)(pulled)) << "the mass follows the pointer";
+  EXPECT_EQ(medallion_light_at(pulled, 390, 240), 0);
 
   // Destroy the mass at 210: its two ropes go with it, and what is left of
   // the string springs back to its anchors, away from there.
@@ -280,29 +315,35 @@ void play(Session& s) {
   const auto empty = [](const Image& img) { return scene_area(img, e2e::warm) == 0; };
   EXPECT_EQ(scene_area(s.screenshot_when("new", empty), e2e::warm), 0) << "an empty scene";
   at.press_button(s, kLoad);
-  const int gold_saved = scene_area(before_save, e2e::golden);
+  // What is drawn moves a little (the short pieces swing on their anchors),
+  // so the picture is compared loosely; saving again compares exactly which
+  // nodes and springs came back.
+  const int gold_saved = scene_area(before_save, e2e::medallion_light);
+  EXPECT_GT(gold_saved, 40);
   const auto back = [gold_saved](const Image& img) {
-    return std::abs(scene_area(img, e2e::golden) - gold_saved) < gold_saved / 5;
+    return scene_area(img, e2e::medallion_light) > gold_saved * 3 / 4;
   };
-  const int gold_loaded = scene_area(s.screenshot_when("loaded", back), e2e::golden);
-  EXPECT_GT(gold_saved, 300);
-  EXPECT_NEAR(gold_loaded, gold_saved, gold_saved / 5) << "the saved scene is back";
+  EXPECT_TRUE(back(s.screenshot_when("loaded", back))) << "the scene is back";
+  s.remove_file("data/user_scene.dat");
+  at.press_button(s, kSave);
+  ASSERT_TRUE(s.wait_for_file("data/user_scene.dat", 5));
+  Session::pause(200);
+  EXPECT_EQ(scene_items(s.read_file("data/user_scene.dat")), scene_items(saved)) << "the same nodes and springs";
 
   // "[undo]" takes back the last release over the scene: a third string.
   at.change_tool(s, kStrike, kCraft);
   s.drag(150, 380, 450, 380);
-  EXPECT_GT(around(s.screenshot_when("third_string", medallion_at(330, 380)), 330, 380, 4, e2e::golden), 30);
+  EXPECT_TRUE(medallion_at(330, 380)(s.screenshot_when("third_string", medallion_at(330, 380))));
   at.press_button(s, kUndo);
   const Image undone = s.screenshot_when("undo", [](const Image& img) {
     return img.count(100, 360, 500, 400, e2e::warm) == 0;
   });
   EXPECT_EQ(undone.count(100, 360, 500, 400, e2e::warm), 0) << "the third string is gone";
-  EXPECT_NEAR(scene_area(undone, e2e::golden), gold_loaded, gold_loaded / 5) << "the rest stays";
+  EXPECT_TRUE(back(undone)) << "the rest stays";
 
   // The music box: many instruments at once.
   at.press_button(s, kMusicBox);
-  const auto music = [](const Image& img) { return scene_area(img, e2e::golden) > 3000; };
-  EXPECT_GT(scene_area(s.screenshot_when("musicbox", music), e2e::golden), 3000);
+  EXPECT_TRUE(music_box_shown(s.screenshot_when("musicbox", music_box_shown)));
 
   at.press_button(s, kQuit);
   EXPECT_EQ(s.wait_exit(10), 1) << "[quit] ends the program with status 1";
@@ -324,24 +365,15 @@ TEST(EndToEnd, TheMusicBoxShowsAndPlaysAtFullHd) {
   Session::pause(300);
   at.press_button(s, kMusicBox);
   const Image music = s.screenshot_when("musicbox", [](const Image& img) {
-    return scene_area(img, e2e::golden) > 5000 && status_shown(img);
+    return music_box_shown(img) && status_shown(img);
   });
-  EXPECT_GT(scene_area(music, e2e::golden), 5000);
+  EXPECT_TRUE(music_box_shown(music));
   EXPECT_GT(lit_in(music, 0.3, 0.88, 0.7, 0.93), 300) << "[ musicbox loaded ]";
 
   // The first mass of the top string of the example scene.
-  s.move(163, 159);
-  Session::pause(500);
-  const int64_t before = s.recorded_frames();
-  s.click(163, 159);
-  const int64_t struck = s.recorded_frames();
-  Session::pause(2500);
-  const double quiet = s.rms(before - 22050, before);
-  const double ringing = s.rms(struck, struck + 22050);
-  const double later = s.rms(struck + 66150, struck + 88200);
-  std::printf("music box: before %.6f, first half second %.6f, 1.5 s later %.6f\n", quiet, ringing, later);
-  EXPECT_GT(ringing, 30 * quiet);
-  EXPECT_LT(later, ringing / 3) << "the ringing decays";
+  const Ringing r = strike_and_listen(s, 163, 159, 1.5);
+  EXPECT_GT(r.first, 30 * r.before);
+  EXPECT_LT(r.later, r.first / 3) << "the ringing decays";
 
   s.press_key("Escape");
   EXPECT_EQ(s.wait_exit(10), 0) << s.errors();

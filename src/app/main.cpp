@@ -26,21 +26,12 @@ namespace {
 
 constexpr int k_sample_rate = 44100;
 constexpr int k_frames_per_buffer = 64;
-// The window size before the Display replaces it with the desktop's; the
-// dust is laid out for it on every screen.
+// The window size before the Display replaces it with the desktop's.
 constexpr int kInitialWidth = 1024;
 constexpr int kInitialHeight = 768;
 constexpr int kWindowX = 400;
 constexpr int kWindowY = 100;
 constexpr int kCraftSpacing = 50;
-constexpr float kDustWarmUpSeconds = 30.0f;
-
-DustEmitter make_dust() {
-  const float w = static_cast<float>(kInitialWidth);
-  const float h = static_cast<float>(kInitialHeight);
-  return DustEmitter(w * 0.5f, h * 0.5f, 1.0f, w * 0.0f, w * 0.5f, 0.0f, 360.0f, w * 0.01f, w * 0.02f, 0.0f,
-                     360.0f, 16.0f, 32.0f, 1.0f, 3.0f);
-}
 
 }  // namespace
 
@@ -65,10 +56,8 @@ int main(int /*argc*/, char** argv) {
   int height = kInitialHeight;
   const std::string title = "Halvora";
 
-  DustEmitter dust_back = make_dust();
-  DustEmitter dust_front = make_dust();
-  dust_back.update(kDustWarmUpSeconds);
-  dust_front.update(kDustWarmUpSeconds);
+  DustEmitter dust_back = make_start_dust();
+  DustEmitter dust_front = make_start_dust();
 
   auto display = std::make_unique<Display>(title, &width, &height, kWindowX, kWindowY, true);
   int status = 0;

@@ -40,3 +40,12 @@ bool relaunch(const std::string& path) {
   // A path without a slash is looked up in PATH, as the shell would.
   return posix_spawnp(&child, program.data(), nullptr, nullptr, argv, environ) == 0;
 }
+
+DustEmitter make_start_dust() {
+  const float w = 1024.0f;
+  const float h = 768.0f;
+  DustEmitter dust(w * 0.5f, h * 0.5f, 1.0f, w * 0.0f, w * 0.5f, 0.0f, 360.0f, w * 0.01f, w * 0.02f, 0.0f, 360.0f,
+                   16.0f, 32.0f, 1.0f, 3.0f);
+  dust.update(30.0f);
+  return dust;
+}

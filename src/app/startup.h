@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/driver_profile.h"
+#include "graphics/dust_emitter.h"
 
 enum class ProfileStepOutcome {
   kContinue,  // go on starting
@@ -29,3 +30,12 @@ std::string relaunch_path(const char* first_argument);
 // of the path is needed) and without waiting for it. True when the process
 // was started.
 bool relaunch(const std::string& path);
+
+// One of the two dust layers as start-up makes them: laid out for a 1024 x
+// 768 window whatever the desktop's size (which is known only once the
+// window is open): centred at (512, 384), born up to 512 pixels away in any
+// direction, drifting 10.24 to 20.48 pixels a second in any direction, one
+// birth a second, lives of 16 to 32 seconds, scales 1 to 3; then advanced
+// by 30 seconds at once, so that the first frame shows only the
+// longest-lived particles near the end of their lives.
+DustEmitter make_start_dust();

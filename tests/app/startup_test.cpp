@@ -1,6 +1,7 @@
-// The relaunch: the program's own file started again without a shell, with
-// no arguments, in the same working directory and environment, and not
-// waited for. A probe program stands in for the program.
+// Start-up pieces: the relaunch (the program's own file started again
+// without a shell, with no arguments, in the same working directory and
+// environment, and not waited for; a probe program stands in for the
+// program) and the dust layers as they enter the first frame.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 
 #include "app/startup.h"
 #include "platform/executable_path.h"
+#include "platform/runtime_rand.h"
 
 namespace {
 
@@ -77,6 +79,37 @@ TEST_F(Relaunch, NothingToStartIsReported) {
 TEST(RelaunchPath, IsTheRunningExecutableOrElseTheFirstArgument) {
   EXPECT_EQ(relaunch_path("ignored"), platform::executable_path());
   EXPECT_FALSE(relaunch_path(nullptr).empty());
+}
+
+// The same layout on every screen, and after the warm-up only particles near
+// the end of their lives (at most 32 - 30 seconds left).
+TEST(StartDust, LaidOutForA1024By768WindowAndWarmedUpByThirtySeconds) {
+  rt::srand(12345);
+  const DustEmitter dust = make_start_dust();
+  EXPECT_EQ(dust.origin_x, 512.0f);
+  EXPECT_EQ(dust.origin_y, 384.0f);
+  EXPECT_EQ(dust.rate, 1.0f);
+  EXPECT_EQ(dust.distance_min, 0.0f);
+  EXPECT_EQ(dust.distance_range, 512.0f);
+  EXPECT_EQ(dust.angle_range, 360.0f);
+  EXPECT_EQ(dust.heading_range, 360.0f);
+  // The speed's first value is 1024 * 0.01 and its second 1024 * 0.02, in
+  // single precision; a draw of 0 gives the second.
+  EXPECT_EQ(dust.speed_min, 1024.0f * 0.02f);
+  EXPECT_EQ(dust.speed_min + dust.speed_range, 1024.0f * 0.01f);
+  EXPECT_EQ(dust.lifetime_min, 16.0f);
+  EXPECT_EQ(dust.lifetime_range, 16.0f);
+  EXPECT_EQ(dust.scale_min, 1.0f);
+  EXPECT_EQ(dust.scale_range, 2.0f);
+  EXPECT_EQ(dust.accumulator, 0.0f);
+  int alive = 0;
+  for (const DustParticle& p : dust.particles) {
+    if (!p.alive) continue;
+    ++alive;
+    EXPECT_GT(p.life_left, 0.0f);
+    EXPECT_LE(p.life_left, 2.0f);
+  }
+  EXPECT_EQ(alive + static_cast<int>(dust.free_slots.size()), DustEmitter::kPoolSize);
 }
 
 }  // namespace

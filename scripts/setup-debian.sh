@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool libgl1-mesa-dri mesa-utils
   imagemagick sox alsa-utils
-  jackd2 libasound2-plugins zlib1g-dev
+  jackd2 libjack-jackd2-dev libasound2-plugins zlib1g-dev
 )
 
 SUDO=""

@@ -104,8 +104,8 @@ Light light_height_field(const std::function<double(double, double)>& height, do
   const double diffuse = std::max(0.0, nx * lx + ny * ly + nz * lz);
   double hx2 = lx, hy2 = ly, hz2 = lz + 1;
   const double hl = std::sqrt(hx2 * hx2 + hy2 * hy2 + hz2 * hz2);
-  const double spec = std::pow(std::max(0.0, (nx * hx2 + ny * hy2 + nz * hz2) / hl), shininess);
-  return {diffuse, spec};
+  const double specular = std::pow(std::max(0.0, (nx * hx2 + ny * hy2 + nz * hz2) / hl), shininess);
+  return {diffuse, specular};
 }
 
 std::vector<unsigned char> medallion(int size) {

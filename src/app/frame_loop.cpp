@@ -81,9 +81,11 @@ bool FrameLoop::pass() {
     fps_timer.start();
   }
 
-  // Escape is read only while the window is open.
+  // Escape is read only while the window is open. A "[quit]" clicked on the
+  // audio thread ends the loop too; main then ends the program.
   const bool keep_going = glfw27::glfwGetWindowParam(glfw27::GLFW_OPENED) != 0 &&
-                          glfw27::glfwGetKey(glfw27::GLFW_KEY_ESC) == 0;
+                          glfw27::glfwGetKey(glfw27::GLFW_KEY_ESC) == 0 &&
+                          !g_quit_requested.load(std::memory_order_acquire);
 
   dust_back.update(dt);
   dust_front.update(dt);

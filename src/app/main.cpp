@@ -5,6 +5,9 @@
 // every 64 frames, so the Scene exists before the stream opens and outlives
 // it at shutdown. The Ui and the Editor are reached by the callback only
 // once input is on, which the frame loop turns on after both exist.
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -21,6 +24,7 @@
 #include "platform/runtime_rand.h"
 #include "simulation/audio_device.h"
 #include "simulation/scene.h"
+#include "simulation/scene_file_thread.h"
 
 namespace {
 
@@ -32,6 +36,9 @@ constexpr int kInitialHeight = 768;
 constexpr int kWindowX = 400;
 constexpr int kWindowY = 100;
 constexpr int kCraftSpacing = 50;
+// How long the end of the program waits for scene files still being
+// written; a file system that hangs must not keep the program from ending.
+constexpr std::chrono::milliseconds kFileWorkBound{1000};
 
 }  // namespace
 
@@ -60,13 +67,25 @@ int main(int /*argc*/, char** argv) {
   DustEmitter dust_front = make_start_dust();
 
   auto display = std::make_unique<Display>(title, &width, &height, kWindowX, kWindowY, true);
+  // The scene commands' and the undo snapshot's file work, off the audio
+  // thread.
+  auto files = std::make_unique<SceneFileThread>();
+
   int status = 0;
   if (display->opened) {
     g_ui = new Ui(width, height);
     g_editor = new Editor(width, height, kCraftSpacing);
+    g_editor->files = files.get();
 
     FrameLoop loop(frame_targets(*display), *g_scene, *g_ui, dust_back, dust_front);
     loop.run();
+    if (g_quit_requested.load(std::memory_order_acquire)) {
+      // "[quit]" ends the program at once with status 1, without the ordered
+      // shutdown, but not before what the player saved is on disk.
+      files->finish(kFileWorkBound);
+      std::fflush(stdout);
+      _exit(1);
+    }
   } else {
     // The Display has said what is missing; nothing was drawn.
     status = 1;
@@ -75,6 +94,7 @@ int main(int /*argc*/, char** argv) {
   // The callback stops before the Scene it steps goes, and the window goes
   // last, after everything that drew into it.
   audio.close();
+  files->finish(kFileWorkBound);
   delete g_scene;
   g_scene = nullptr;
   display.reset();

@@ -1,6 +1,7 @@
 #include "editing/editor.h"
 
 #include "platform/glfw27.h"
+#include "simulation/scene_file.h"
 
 Editor* g_editor = nullptr;
 
@@ -15,4 +16,7 @@ Editor::Editor(int /*screen_width*/, int screen_height, int spacing)
            {glfw27::GLFW_KEY_RCTRL, 0, 0}},
       spring_highlight{},
       node_highlight{},
-      craft_spacing(static_cast<int32_t>(static_cast<float>(spacing) * scale)) {}
+      craft_spacing(static_cast<int32_t>(static_cast<float>(spacing) * scale)),
+      undo_snapshot_(std::make_unique<SceneImage>()) {}
+
+Editor::~Editor() = default;

@@ -8,10 +8,13 @@
 // Built on the main thread before input starts; from the first input pass on
 // it is touched only by the audio thread.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "editing/ui.h"
 #include "simulation/scene.h"
+
+class SceneFileThread;
 
 // How a node or spring is marked for drawing.
 enum HighlightKind : int32_t {
@@ -56,11 +59,19 @@ class Editor {
  public:
   Editor(int screen_width, int screen_height, int spacing);
 
+  ~Editor();
+
   // --- input pass ----------------------------------------------------------
   // One pass; false only when it clicked "[quit]". The stream callback runs
   // it through editor_input_pass (input_pass.h), which first begins the
   // input snapshot's pass.
   bool process_input(Scene& scene, Ui& ui);
+
+  // --- scene files and undo --------------------------------------------------
+  // The undo snapshot becomes the scene as it is now: kept in memory for
+  // "[undo]", and handed to the file thread to be written to "data/temp.dat".
+  // Audio thread; copies one image, no allocation, no file I/O.
+  void take_undo_snapshot(const Scene& scene);
 
   // --- tool dispatch -------------------------------------------------------
   void apply_tool(Scene& scene, Ui& ui);
@@ -113,6 +124,10 @@ class Editor {
   int32_t craft_spacing;
   int32_t line_start_node = -1;
   int32_t line_end_node = -1;
+  // The thread that does the scene commands' file work; set before input
+  // starts. Null: "[save]", "[load]" and "[musicbox]" fail at once, and the
+  // undo snapshot lives in memory only.
+  SceneFileThread* files = nullptr;
 
  private:
   // Input pass helpers.
@@ -120,6 +135,12 @@ class Editor {
   void compute_event_word();
   bool click(Scene& scene, Ui& ui, int widget);
   void run_scene_command(Scene& scene, Ui& ui, int type);
+  // Reports the saves the file thread finished and applies the scene it
+  // read, at the start of a pass, between two blocks.
+  void take_file_results(Scene& scene, Ui& ui);
+  // Asks the file thread for a scene file; its result arrives in a later
+  // pass. A request that cannot be made fails at once.
+  void request_scene_file(Ui& ui, const char* path);
   // Forgets everything that names items of the scene: the selections, the
   // highlights, the string's ends and the preview. After a scene command
   // replaced the scene and after every delete, the ids they hold are gone
@@ -142,6 +163,20 @@ class Editor {
   float adjust_one_spring(Scene& scene, int kind, int id, float step) const;
   void prune_inactive(const Scene& scene);
   void return_pointer_to_press();
+
+  std::unique_ptr<SceneImage> undo_snapshot_;
+  bool has_undo_snapshot_ = false;
+  // The widget under the left button's last press; -1 when it went down over
+  // the scene. A release clicks only the widget the press was made on.
+  int32_t left_press_widget_ = -1;
+  // The left gesture under way has not reached the tool yet: the undo
+  // snapshot is due when it does.
+  bool gesture_snapshot_due_ = false;
+  // Reads asked for, by serial: the newest, and the newest whose scene is no
+  // longer wanted because "[new]" or "[undo]" replaced the scene after it
+  // was asked for (it is dropped when it arrives, without a status line).
+  uint32_t last_read_ = 0;
+  uint32_t reads_dropped_through_ = 0;
 };
 
 extern Editor* g_editor;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
 
@@ -16,6 +17,8 @@
 #include "platform/input_snapshot.h"
 #include "simulation/audio_device.h"
 #include "simulation/scene.h"
+#include "simulation/scene_file.h"
+#include "simulation/scene_file_thread.h"
 
 namespace {
 
@@ -26,6 +29,23 @@ constexpr const char* kUndoPath = "data/temp.dat";
 constexpr const char* kMusicBoxPath = "data/tutorial_scene.dat";
 
 constexpr int32_t kLeftClick = kInputLeft | kInputWentUp;  // the word of a left release: 17
+
+// The file thread's write channels: one per file written.
+constexpr int kUndoChannel = 0;
+constexpr int kSaveChannel = 1;
+
+constexpr const char* kSaved = "[ scene saved ]";
+constexpr const char* kSaveFailed = "[ error saving scene... ]";
+
+// The status lines of a command that reads a scene file.
+struct ReadLines {
+  const char* loaded;
+  const char* failed;
+};
+ReadLines read_lines_of(const char* path) {
+  if (std::strcmp(path, kMusicBoxPath) == 0) return {"[ musicbox loaded ]", "[ error loading musicbox... ]"};
+  return {"[ scene loaded ]", "[ error loading scene... ]"};
+}
 
 // One watched key or button: the pass in which it goes down or up is marked
 // by event, held follows the state.
@@ -89,6 +109,7 @@ void Editor::compute_event_word() {
 }
 
 bool Editor::process_input(Scene& scene, Ui& ui) {
+  take_file_results(scene, ui);
   poll_controls();
   compute_event_word();
 
@@ -99,18 +120,31 @@ bool Editor::process_input(Scene& scene, Ui& ui) {
   scene.listen_reach_inv = 1.0f / (1024.0f * scale);
 
   const int hit = ui.widget_at(mouse_x, mouse_y);
+  if (left_button.event == kInputWentDown) {
+    left_press_widget_ = hit;
+    gesture_snapshot_due_ = true;
+  }
   if (hit >= 0) {
     if (input_flags == 0) {
       ui.set_hover(hit);
     } else if ((input_flags & kLeftClick) == kLeftClick) {
-      if (!click(scene, ui, hit)) return false;
+      // A button acts only on a click made on it. A gesture that began over
+      // the scene and ends here ends without the tool's release work (below:
+      // the craft preview goes; here: the gauge of a level tool).
+      if (left_press_widget_ == hit) {
+        if (!click(scene, ui, hit)) return false;
+      } else if (left_press_widget_ < 0 && ui.gauge_visible()) {
+        ui.hide_gauge();
+      }
     }
     // Any other word over a widget: the hover flags stay, no tool runs.
   } else {
-    if ((input_flags & kLeftClick) == kLeftClick) {
-      // The undo snapshot holds the scene as it was before this release's
-      // own tool action. A failed write is not reported.
-      scene.save(kUndoPath);
+    if ((input_flags & kInputLeft) != 0 && gesture_snapshot_due_) {
+      // The first pass of a left gesture that reaches the tool, before the
+      // tool acts: whatever the gesture does (build, cut, strike, change
+      // levels while the button is held) can be undone.
+      gesture_snapshot_due_ = false;
+      take_undo_snapshot(scene);
     }
     ui.set_hover(-1);
     apply_tool(scene, ui);
@@ -130,7 +164,8 @@ bool Editor::process_input(Scene& scene, Ui& ui) {
   return true;
 }
 
-// A left release over a widget. False only for "[quit]".
+// A left release over the widget the press was made on. False only for
+// "[quit]".
 bool Editor::click(Scene& scene, Ui& ui, int widget) {
   const int type = ui.click_widget(widget);
   if (type == kWidgetQuit) return false;
@@ -141,6 +176,8 @@ bool Editor::click(Scene& scene, Ui& ui, int widget) {
 void Editor::run_scene_command(Scene& scene, Ui& ui, int type) {
   switch (type) {
     case kWidgetNew:
+      take_undo_snapshot(scene);
+      reads_dropped_through_ = last_read_;
       scene.clear();
       forget_scene_items(scene);
       ui.post_status("[ new scene ]");
@@ -148,35 +185,74 @@ void Editor::run_scene_command(Scene& scene, Ui& ui, int type) {
       ui.empty_tips();
       break;
     case kWidgetSave:
-      ui.post_status(scene.save(kSavePath) ? "[ scene saved ]" : "[ error saving scene... ]");
-      break;
-    case kWidgetLoad:
-      if (scene.load(kLoadPath)) {
-        forget_scene_items(scene);
-        ui.post_status("[ scene loaded ]");
-        ui.select_tool(kToolStrike);
-        ui.empty_tips();
+      // Reported when the file thread has written it (take_file_results).
+      if (files != nullptr) {
+        scene.write_image(files->image_to_write(kSaveChannel));
+        files->send_write(kSaveChannel, kSavePath);
       } else {
-        ui.post_status("[ error loading scene... ]");
+        ui.post_status(kSaveFailed);
       }
       break;
+    case kWidgetLoad: request_scene_file(ui, kLoadPath); break;
     case kWidgetUndo:
-      // Silent either way; a failed read leaves the scene as it was.
-      if (scene.load(kUndoPath)) forget_scene_items(scene);
-      break;
-    case kWidgetMusicBox:
-      if (scene.load(kMusicBoxPath)) {
+      // Silent; from memory, so it brings back this instance's own scene
+      // whatever happened to the file, and a second "[undo]" brings back the
+      // same scene again.
+      if (has_undo_snapshot_ && scene.load_image(undo_snapshot_->bytes, undo_snapshot_->size)) {
+        reads_dropped_through_ = last_read_;
         forget_scene_items(scene);
-        ui.post_status("[ musicbox loaded ]");
-        ui.select_tool(kToolStrike);
-        ui.empty_tips();
-      } else {
-        ui.post_status("[ error loading musicbox... ]");
       }
       break;
+    case kWidgetMusicBox: request_scene_file(ui, kMusicBoxPath); break;
     default:
       break;  // dismiss and carousel buttons acted inside click_widget
   }
+}
+
+void Editor::take_undo_snapshot(const Scene& scene) {
+  scene.write_image(*undo_snapshot_);
+  has_undo_snapshot_ = true;
+  if (files == nullptr) return;
+  SceneImage& out = files->image_to_write(kUndoChannel);
+  out.size = undo_snapshot_->size;
+  std::memcpy(out.bytes, undo_snapshot_->bytes, undo_snapshot_->size);
+  files->send_write(kUndoChannel, kUndoPath);  // unreported, as ever
+}
+
+void Editor::request_scene_file(Ui& ui, const char* path) {
+  const uint32_t serial = files != nullptr ? files->send_read(path) : 0;
+  if (serial != 0) {
+    last_read_ = serial;
+  } else {
+    ui.post_status(read_lines_of(path).failed);
+  }
+}
+
+void Editor::take_file_results(Scene& scene, Ui& ui) {
+  if (files == nullptr) return;
+  SceneFileWritten written;
+  if (files->take_written(kSaveChannel, written)) ui.post_status(written.ok ? kSaved : kSaveFailed);
+  const SceneFileReadDone* read = files->take_read();
+  if (read == nullptr) return;
+  const ReadLines lines = read_lines_of(read->path);
+  if (read->serial <= reads_dropped_through_) {
+    // The player replaced the scene after asking for this one.
+  } else if (read->ok) {
+    // What is replaced can be brought back; the image was checked when it
+    // was read, and is checked again as it is applied.
+    take_undo_snapshot(scene);
+    if (scene.load_image(read->image.bytes, read->image.size)) {
+      forget_scene_items(scene);
+      ui.post_status(lines.loaded);
+      ui.select_tool(kToolStrike);
+      ui.empty_tips();
+    } else {
+      ui.post_status(lines.failed);
+    }
+  } else {
+    ui.post_status(lines.failed);
+  }
+  files->release_read();
 }
 
 void Editor::forget_scene_items(Scene& scene) {
@@ -214,7 +290,7 @@ bool editor_input_pass() {
   if (editor == nullptr || scene == nullptr || ui == nullptr) return true;
   if (g_first_snapshot_due.load(std::memory_order_relaxed) &&
       g_first_snapshot_due.exchange(false, std::memory_order_relaxed)) {
-    scene->save(kUndoPath);  // unreported, as every undo snapshot
+    editor->take_undo_snapshot(*scene);
   }
   glfw27::input::begin_pass();
   return editor->process_input(*scene, *ui);

@@ -40,7 +40,7 @@
 #include <string>
 #include <vector>
 
-#include "editing/spsc_queue.h"
+#include "platform/spsc_queue.h"
 
 enum Tool : int32_t {
   kToolStrike = 0,

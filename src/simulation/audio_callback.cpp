@@ -1,37 +1,21 @@
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 
 #include "simulation/audio_device.h"
 #include "simulation/scene.h"
 
 std::atomic<bool> g_input_enabled{false};
 InputPass g_input_pass = nullptr;
-
-namespace {
-
-// The user asked to quit from inside the audio thread. exit() would run the
-// static destructors and atexit handlers here while the main thread is still
-// drawing from the objects they tear down, and closing the stream from its
-// own callback would wait for this very thread. So the process ends at once:
-// standard output is flushed (its diagnostics would otherwise be lost) and
-// _exit skips everything else.
-[[noreturn]] void quit_from_audio_thread() {
-  std::fflush(stdout);
-  _exit(1);
-}
-
-}  // namespace
+std::atomic<bool> g_quit_requested{false};
 
 int audio_callback(const void* /*input*/, void* output, unsigned long frame_count,
                    const PaStreamCallbackTimeInfo* /*time_info*/, PaStreamCallbackFlags /*status_flags*/,
                    void* user_data) {
   // The acquire pairs with main's release store of the flag, after which the
-  // pass and everything it reaches are ready.
-  if (g_input_enabled.load(std::memory_order_acquire)) {
+  // pass and everything it reaches are ready. Once the user asked to quit no
+  // pass runs: nothing may change what is still being written.
+  if (g_input_enabled.load(std::memory_order_acquire) && !g_quit_requested.load(std::memory_order_relaxed)) {
     const InputPass pass = g_input_pass;
-    if (pass != nullptr && !pass()) quit_from_audio_thread();
+    if (pass != nullptr && !pass()) g_quit_requested.store(true, std::memory_order_release);
   }
 
   AudioDevice* device = static_cast<AudioDevice*>(user_data);

@@ -22,6 +22,12 @@ extern std::atomic<bool> g_input_enabled;
 using InputPass = bool (*)();
 extern InputPass g_input_pass;
 
+// Set by the callback when the input pass asked to quit; from then on the
+// callback runs no input pass and only plays. The main thread ends the
+// process: it has to wait for the scene files still being written, which
+// the audio thread must never do.
+extern std::atomic<bool> g_quit_requested;
+
 class AudioDevice {
  public:
   AudioDevice() = default;

@@ -6,6 +6,7 @@
 //
 // After construction the audio thread is the only writer; see the draw
 // snapshot for how the main thread reads it.
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <list>
@@ -20,6 +21,7 @@ constexpr int kLevelCount = 128;
 using IdList = std::list<int>;
 
 class DrawSnapshotBuffer;
+struct SceneImage;
 struct NodeDrawRecord;
 struct SpringDrawRecord;
 
@@ -135,6 +137,14 @@ class Scene {
   void step_block();
 
   // --- scene file -----------------------------------------------------------
+  // The file as bytes in memory: no file, no allocation, so the audio thread
+  // can take and restore snapshots between blocks.
+  void write_image(SceneImage& out) const;
+  // Checks the bytes first; false (the scene untouched) when they are not a
+  // valid scene file, otherwise the scene becomes the one they describe.
+  bool load_image(const unsigned char* data, size_t size);
+  // The same through a file (read_scene_file, replace_file_contents): they
+  // wait on the disk, so never on the audio thread.
   bool save(const std::string& path) const;
   bool load(const std::string& path);
 

@@ -1,11 +1,13 @@
-// Reading and writing scene files. Users keep their instruments in them and
-// the music box and the undo snapshot are read on every click, so nothing is
-// lost and nothing is trusted: a load checks the whole file before it changes
-// anything, and a save replaces the old file only once the new one is
-// complete.
+// Reading and writing scene files. Users keep their instruments in them, so
+// nothing is lost and nothing is trusted: a load checks the whole file before
+// it changes anything, and a save replaces the old file only once the new one
+// is complete. The Scene itself only turns into bytes and back (write_image,
+// load_image); the file work around it runs on a thread that may wait.
 #include "simulation/scene_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,8 +17,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -79,38 +81,135 @@ bool scene_file_is_valid(const unsigned char* data, size_t size) {
   return true;
 }
 
+namespace {
+
+// Where a save must land: the path itself, or, for a symbolic link, the file
+// it finally names (a relative target is taken from the link's folder).
+// Empty when the links go round in circles or cannot be read.
+std::string final_target(const char* path) {
+  std::string target = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st;
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+    char buf[4096];
+    const ssize_t n = ::readlink(target.c_str(), buf, sizeof buf - 1);
+    if (n <= 0) return std::string();
+    buf[n] = '\0';
+    if (buf[0] == '/') {
+      target = buf;
+    } else {
+      const size_t slash = target.rfind('/');
+      target = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + buf;
+    }
+  }
+  return std::string();
+}
+
+// The temporary files of a save of `target` are named
+// "<target>.tmp<pid>-<serial>". Those whose process has ended belong to a
+// save that was cut short (the process was killed midway) and would
+// otherwise stay for good; those of a live process may be a save under way
+// in another instance, and are left alone.
+void remove_abandoned_temporaries(const std::string& target) {
+  const size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
+  const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp";
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (const dirent* e = ::readdir(d)) {
+    const char* name = e->d_name;
+    if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) continue;
+    const char* p = name + prefix.size();
+    long pid = 0;
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9' && pid < 100000000) pid = pid * 10 + (*p++ - '0');
+    if (p == digits || *p != '-' || pid <= 0) continue;
+    const char* serial = ++p;
+    while (*p >= '0' && *p <= '9') ++p;
+    if (p == serial || *p != '\0') continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    ::unlinkat(::dirfd(d), name, 0);
+  }
+  ::closedir(d);
+}
+
+}  // namespace
+
 bool replace_file_contents(const char* path, const void* data, size_t size) {
+  const std::string target = final_target(path);
+  if (target.empty()) return false;
+  // A file that may not be written is not ours to replace: the rename would
+  // go round its protection. A file without any write permission counts as
+  // protected also for a user whom the system would let write it (root).
+  struct stat st;
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists && (::access(target.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0)) return false;
+
   // The temporary name is unique within the process and O_EXCL never opens
   // an existing file, whatever it is.
   static std::atomic<unsigned> serial{0};
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    tmp = std::string(path) + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    tmp = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) return false;
   }
   if (fd < 0) return false;
   // Keep the permissions of the file being replaced.
-  struct stat st;
-  if (::stat(path, &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
+  if (exists && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
 
   bool ok = write_all(fd, static_cast<const unsigned char*>(data), size);
-  // No fsync: saves run on the audio thread between two blocks, and a flush
-  // to disk could stall the sound; the rename still never exposes a partial
-  // file to a reader or after a crash of the process.
+  // No fsync: a flush to disk can take long on a busy disk, and the rename
+  // still never exposes a partial file to a reader or after a crash of the
+  // process.
   if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(tmp.c_str(), path) != 0) ok = false;
+  if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) ok = false;
   if (!ok) ::unlink(tmp.c_str());
+  if (ok) remove_abandoned_temporaries(target);
   return ok;
 }
 
-bool Scene::save(const std::string& path) const {
-  std::vector<unsigned char> bytes(kSceneHeaderBytes);
-  bytes.reserve(kSceneMaxFileBytes);
-  auto append = [&bytes](const auto& record) {
-    const auto* p = reinterpret_cast<const unsigned char*>(&record);
-    bytes.insert(bytes.end(), p, p + sizeof record);
+bool read_scene_file(const char* path, SceneImage& out) {
+  // Non-blocking, so that opening a FIFO does not wait for a writer that may
+  // never come; anything but a regular file is then refused.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  // One byte more than the largest valid file may be read, so that a longer
+  // file is seen to be too long.
+  unsigned char* const buf = out.bytes;
+  size_t size = 0;
+  bool failed = false;
+  unsigned char extra = 0;
+  for (;;) {
+    unsigned char* dst = size < sizeof out.bytes ? buf + size : &extra;
+    const size_t room = size < sizeof out.bytes ? sizeof out.bytes - size : 1;
+    const ssize_t n = ::read(fd, dst, room);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failed = true;
+      break;
+    }
+    if (n == 0) break;
+    size += static_cast<size_t>(n);
+    if (size > sizeof out.bytes) break;
+  }
+  ::close(fd);
+  if (failed || size > sizeof out.bytes) return false;
+  out.size = static_cast<uint32_t>(size);
+  return scene_file_is_valid(out.bytes, size);
+}
+
+void Scene::write_image(SceneImage& out) const {
+  size_t at = kSceneHeaderBytes;
+  auto append = [&out, &at](const auto& record) {
+    std::memcpy(out.bytes + at, &record, sizeof record);
+    at += sizeof record;
   };
   int32_t node_count = 0;
   for (int i = 0; i < kMaxNodes; ++i) {
@@ -127,27 +226,24 @@ bool Scene::save(const std::string& path) const {
                              length_levels.level[s.id], s.length, 0u});
     ++spring_count;
   }
-  std::memcpy(bytes.data(), &node_count, 4);
-  std::memcpy(bytes.data() + 4, &spring_count, 4);
-  return replace_file_contents(path.c_str(), bytes.data(), bytes.size());
+  std::memcpy(out.bytes, &node_count, 4);
+  std::memcpy(out.bytes + 4, &spring_count, 4);
+  out.size = static_cast<uint32_t>(at);
+}
+
+bool Scene::save(const std::string& path) const {
+  const auto image = std::make_unique<SceneImage>();
+  write_image(*image);
+  return replace_file_contents(path.c_str(), image->bytes, image->size);
 }
 
 bool Scene::load(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  // One byte more than the largest valid file, so a longer one is seen.
-  std::vector<unsigned char> bytes(kSceneMaxFileBytes + 1);
-  size_t size = 0;
-  while (size < bytes.size()) {
-    const size_t got = std::fread(bytes.data() + size, 1, bytes.size() - size, f);
-    if (got == 0) break;
-    size += got;
-  }
-  const bool read_failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (read_failed || !scene_file_is_valid(bytes.data(), size)) return false;
+  const auto image = std::make_unique<SceneImage>();
+  return read_scene_file(path.c_str(), *image) && load_image(image->bytes, image->size);
+}
 
-  const unsigned char* data = bytes.data();
+bool Scene::load_image(const unsigned char* data, size_t size) {
+  if (!scene_file_is_valid(data, size)) return false;
   const int32_t n = read_at<int32_t>(data, 0);
   const int32_t s = read_at<int32_t>(data, 4);
   reset();

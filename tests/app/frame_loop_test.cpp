@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,7 @@
 #include "editing/editor.h"
 #include "editing/input_pass.h"
 #include "simulation/audio_device.h"
+#include "simulation/scene_file_thread.h"
 
 namespace {
 
@@ -116,6 +118,7 @@ struct ProgramObjects {
     g_scene = &scene;
     g_ui = &ui;
     g_editor = &editor;
+    editor.files = &files;
   }
   ~ProgramObjects() {
     g_scene = nullptr;
@@ -125,6 +128,7 @@ struct ProgramObjects {
   Scene scene;
   Ui ui;
   Editor editor;
+  SceneFileThread files;
 };
 
 TEST_F(WithWorkingDirectory, InputStartTurnsTheInputPassOnWhichWritesTheEmptySnapshotAndGreets) {
@@ -151,9 +155,11 @@ TEST_F(WithWorkingDirectory, InputStartTurnsTheInputPassOnWhichWritesTheEmptySna
   // The callback's first pass writes the first undo snapshot, once.
   EXPECT_FALSE(file_exists("data/temp.dat"));
   EXPECT_TRUE(g_input_pass());
+  ASSERT_TRUE(p.files.wait_idle(std::chrono::seconds(10)));
   EXPECT_EQ(file_bytes("data/temp.dat"), std::vector<char>(8, 0)) << "two zero counts";
   ASSERT_EQ(unlink("data/temp.dat"), 0);
   EXPECT_TRUE(g_input_pass());
+  ASSERT_TRUE(p.files.wait_idle(std::chrono::seconds(10)));
   EXPECT_FALSE(file_exists("data/temp.dat"));
 }
 

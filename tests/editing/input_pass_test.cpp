@@ -187,13 +187,11 @@ TEST(InputPass, TheWheelStepsTheToolOnceAPassOverScenesAndWidgets) {
 }
 
 // A press over a widget does nothing; the release over the scene reaches the
-// tool (with the undo snapshot first), but the press never did.
+// tool, but the press never did.
 TEST(InputPass, APressOnAWidgetReleasedOverTheSceneReachesOnlyTheToolsLaterPasses) {
   Session s;
-  fs::create_directory("data");
   add_craft_node(*s.scene, 300, 300, true);
   s.choose_tool(kToolDestroy);
-  fs::remove("data/temp.dat");  // the first pass's snapshot
   s.move(s.widget(kWidgetNew));
   s.press();
   s.move(300, 300);  // a held pass over the node: destroy does nothing
@@ -201,65 +199,236 @@ TEST(InputPass, APressOnAWidgetReleasedOverTheSceneReachesOnlyTheToolsLaterPasse
   EXPECT_TRUE(s.editor->selected_nodes.empty());
   s.release();
   // No press pass marked anything, and the selection was empty: nothing
-  // deleted; but the release was a left release over the scene.
+  // deleted; and "[new]" was not clicked.
   EXPECT_EQ(count_active_nodes(*s.scene), 1);
-  EXPECT_TRUE(fs::exists("data/temp.dat"));
+  s.settle();
   EXPECT_TRUE(s.status_lines().empty());
 }
 
-// A left release over a widget clicks it even when the press was over the
-// scene: the tool never sees that release and no snapshot is written.
-TEST(InputPass, AReleaseOverAWidgetClicksItAndTheToolNeverSeesIt) {
-  Session s;
-  fs::create_directory("data");
-  const int n = add_craft_node(*s.scene, 300, 300, true);
-  s.choose_tool(kToolDestroy);
-  fs::remove("data/temp.dat");  // the first pass's snapshot
-  s.move(300, 300);
-  s.press();  // marks the node
-  EXPECT_EQ(s.scene->nodes[n].highlight, kHighlightPressed);
-  s.move(s.widget(kWidgetSave));
-  s.release();
-  EXPECT_TRUE(s.scene->nodes[n].active);
-  EXPECT_FALSE(fs::exists("data/temp.dat"));
-  EXPECT_TRUE(fs::exists("data/user_scene.dat"));
-  EXPECT_EQ(s.status_lines(), std::vector<std::string>{"[ scene saved ]"});
+// A button acts only on a click made on it: a gesture that began over the
+// scene and ends over a widget ends (the tool never sees the release) and
+// clicks nothing, whichever the widget; so does a press on one button
+// released on another.
+TEST(InputPass, AReleaseClicksOnlyTheWidgetThePressWasMadeOn) {
+  struct Case {
+    const char* what;
+    int pressed_on;  // a widget type, or -1 for the scene
+    int released_on;
+  };
+  const Case cases[] = {
+      {"scene to quit", -1, kWidgetQuit},
+      {"scene to new", -1, kWidgetNew},
+      {"scene to musicbox", -1, kWidgetMusicBox},
+      {"scene to save", -1, kWidgetSave},
+      {"scene to a carousel button", -1, kWidgetToolPlus1},
+      {"save to new", kWidgetSave, kWidgetNew},
+      {"new to quit", kWidgetNew, kWidgetQuit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session s;
+    fs::create_directory("data");
+    fs::copy_file(session::tutorial_scene_source(), "data/tutorial_scene.dat");
+    const int n = add_craft_node(*s.scene, 300, 300, true);
+    s.choose_tool(kToolDestroy);
+    const std::string before = structure(*s.scene);
+    if (c.pressed_on < 0) {
+      s.move(300, 300);
+      s.press();  // marks the node
+      EXPECT_EQ(s.scene->nodes[n].highlight, kHighlightPressed);
+    } else {
+      s.move(s.widget(c.pressed_on));
+      s.press();
+    }
+    s.move(s.widget(c.released_on));
+    s.release();
+    s.settle();
+    EXPECT_FALSE(g_quit_requested.load());
+    EXPECT_EQ(structure(*s.scene), before) << "nothing deleted, nothing replaced";
+    EXPECT_FALSE(fs::exists("data/user_scene.dat"));
+    EXPECT_TRUE(s.status_lines().empty());
+    EXPECT_EQ(s.ui->current_tool(), kToolDestroy);
+    // The next click on the button is one.
+    s.click_widget(kWidgetSave);
+    EXPECT_EQ(s.status_lines(), std::vector<std::string>{"[ scene saved ]"});
+  }
 }
 
-// The undo snapshot is the scene before the release's own tool action; right
-// releases and releases over widgets write none.
-TEST(InputPass, TheUndoSnapshotIsWrittenBeforeTheReleaseReachesTheTool) {
+// A level gesture that ends over a widget hides its gauge, as its release
+// over the scene would, but the release's step does not happen.
+TEST(InputPass, ALevelGestureEndingOverAWidgetHidesTheGauge) {
   Session s;
+  const int n = add_craft_node(*s.scene, 300, 300, false);
+  s.choose_tool(kToolSize);
+  s.move(300, 300);
+  s.press();
+  ASSERT_TRUE(s.ui->read_state().gauge_visible);
+  const float level = s.scene->mass_levels.level[n];
+  s.move(s.widget(kWidgetUndo));
+  s.release();
+  EXPECT_FALSE(s.ui->read_state().gauge_visible);
+  EXPECT_EQ(s.scene->mass_levels.level[n], level);
+}
+
+// What "[undo]" brings back: the items with their levels, every node's place
+// and velocity (a restored scene starts at rest), in brief.
+std::string items_and_state(const Scene& s) {
+  std::ostringstream o;
+  for (int i = 0; i < kMaxNodes; ++i) {
+    const Node& n = s.nodes[i];
+    if (!n.active) continue;
+    o << 'n' << i << ' ' << bits(s.mass_levels.level[i]) << ' ' << bits(n.x) << ',' << bits(n.y) << ' '
+      << bits(n.vx) << ',' << bits(n.vy) << '\n';
+  }
+  for (int i = 0; i < kMaxSprings; ++i) {
+    const Spring& p = s.springs[i];
+    if (!p.active) continue;
+    o << 's' << i << ' ' << p.a->id << '-' << p.b->id << ' ' << bits(s.stiffness_levels.level[i]) << ' '
+      << bits(s.damping_levels.level[i]) << ' ' << bits(s.length_levels.level[i]) << '\n';
+  }
+  return o.str();
+}
+
+// "[undo]" brings back the scene as it was before the last left gesture over
+// it began: also what a level tool changed while the button was held and
+// what a strike set moving; the snapshot is kept in memory and written to
+// "data/temp.dat" as well. A second "[undo]" brings back the same scene.
+TEST(Undo, BringsBackTheSceneFromBeforeTheLastGestureBegan) {
+  struct Case {
+    const char* what;
+    int tool;
+    std::function<void(Session&)> gesture;
+  };
+  const Case cases[] = {
+      {"craft a string", kToolCraft, [](Session& h) { h.drag({100, 420}, {400, 420}); }},
+      {"size a medallion up", kToolSize,
+       [](Session& h) {
+         h.move(200, 200);
+         h.press();
+         for (int i = 0; i < 5; ++i) h.move(h.pointer().x + 4, 200);
+         h.release();
+       }},
+      {"size a whole group down with shift", kToolSize,
+       [](Session& h) {
+         h.key(kShift, true);
+         h.move(200, 200);
+         h.press();
+         for (int i = 0; i < 12; ++i) h.move(h.pointer().x - 4, 200);
+         h.release();
+         h.key(kShift, false);
+       }},
+      {"tighten a rope", kToolTighten,
+       [](Session& h) {
+         h.move(250, 200);
+         h.press();
+         for (int i = 0; i < 5; ++i) h.move(h.pointer().x + 4, 200);
+         h.release();
+       }},
+      {"strike", kToolStrike, [](Session& h) { h.click({200, 200}); }},
+      {"cut", kToolCut, [](Session& h) { h.click({250, 200}); }},
+      {"destroy", kToolDestroy, [](Session& h) { h.click({200, 200}); }},
+      {"a strike drag begun on a widget", kToolStrike,
+       [](Session& h) {
+         h.move(h.widget(kWidgetNew));
+         h.press();
+         h.move(190, 195);
+         h.move(200, 200);  // held passes over the medallion kick it
+         h.release();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session s;
+    // Nothing moves but by the tools: "before" is the scene as the gesture
+    // finds it.
+    s.step_blocks = false;
+    fs::create_directory("data");
+    const int a = add_craft_node(*s.scene, 200, 200, false);
+    const int b = add_craft_node(*s.scene, 300, 200, false);
+    add_craft_spring(*s.scene, a, b);
+    add_craft_spring(*s.scene, b, add_craft_node(*s.scene, 300, 300, true));
+    s.choose_tool(c.tool);
+    const std::string before = items_and_state(*s.scene);
+
+    c.gesture(s);
+    ASSERT_NE(items_and_state(*s.scene), before) << "the gesture changed nothing";
+    s.settle();
+    Scene written(44100, 64);
+    ASSERT_TRUE(written.load("data/temp.dat"));
+    EXPECT_EQ(items_and_state(written), before);
+
+    for (int i = 0; i < 2; ++i) {
+      s.click_widget(kWidgetUndo);
+      EXPECT_EQ(items_and_state(*s.scene), before) << "undo " << i + 1;
+      s.drag({200, 200}, {220, 230}, kRight);  // the right button pulls; a second undo undoes that too
+    }
+    EXPECT_EQ(s.ui->current_tool(), c.tool);
+    EXPECT_TRUE(s.status_lines().empty());
+  }
+}
+
+// Replacing the scene takes a snapshot first: "[undo]" after "[new]", a
+// "[load]" or "[musicbox]" brings back what they replaced. A failed load
+// replaces nothing and takes none.
+TEST(Undo, BringsBackWhatANewOrALoadedSceneReplaced) {
+  struct Case {
+    const char* what;
+    int widget;
+    bool replaces;
+  };
+  const Case cases[] = {
+      {"new", kWidgetNew, true},
+      {"load", kWidgetLoad, true},
+      {"musicbox", kWidgetMusicBox, true},
+      {"load of a missing file", kWidgetLoad, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session s;
+    s.step_blocks = false;  // only the commands change the scene
+    fs::create_directory("data");
+    fs::copy_file(session::tutorial_scene_source(), "data/tutorial_scene.dat");
+    if (c.replaces) {
+      fs::create_directory("user");
+      fs::copy_file(session::tutorial_scene_source(), "user/user_scene.dat");
+    }
+    s.choose_tool(kToolCraft);
+    s.drag({100, 420}, {400, 420});
+    const std::string built = items_and_state(*s.scene);
+    ASSERT_GT(count_active_nodes(*s.scene), 0);
+
+    s.click_widget(c.widget);
+    EXPECT_EQ(items_and_state(*s.scene) != built, c.replaces);
+    s.click_widget(kWidgetUndo);
+    // Without a replacement the snapshot is still the one from before the
+    // string: undo takes the string away.
+    if (c.replaces) {
+      EXPECT_EQ(items_and_state(*s.scene), built);
+    } else {
+      EXPECT_EQ(count_active_nodes(*s.scene), 0);
+    }
+  }
+}
+
+// Two instances in one folder share "data/temp.dat", but each undoes into
+// its own scene; a folder where nothing can be written does not matter.
+TEST(Undo, EachInstanceUndoesIntoItsOwnSceneWhateverTheFile) {
+  Session s;
+  s.step_blocks = false;
   fs::create_directory("data");
   s.choose_tool(kToolCraft);
-  fs::remove("data/temp.dat");  // the first pass's snapshot
-  s.drag({100, 300}, {400, 300});
-  const int built = count_active_nodes(*s.scene);
-  ASSERT_GT(built, 0);
-  Scene snapshot(44100, 64);
-  ASSERT_TRUE(snapshot.load("data/temp.dat"));
-  EXPECT_EQ(count_active_nodes(snapshot), 0);
-
-  fs::remove("data/temp.dat");
-  s.drag({100, 400}, {400, 400}, kRight);
-  EXPECT_FALSE(fs::exists("data/temp.dat"));
-
-  // A second string: the snapshot now holds the first.
+  s.drag({100, 420}, {400, 420});
+  const std::string first = items_and_state(*s.scene);
   s.drag({100, 200}, {400, 200});
-  ASSERT_TRUE(snapshot.load("data/temp.dat"));
-  EXPECT_EQ(count_active_nodes(snapshot), built);
-
-  // "[undo]" goes back to it, silently and with the tool kept; a second
-  // "[undo]" loads the same file again.
-  s.ui->tip_queue.push_back(Message("tip", kTipSeconds, kTipPauseAt));
-  for (int i = 0; i < 2; ++i) {
-    s.click_widget(kWidgetUndo);
-    EXPECT_EQ(count_active_nodes(*s.scene), built);
-    EXPECT_EQ(structure(*s.scene), structure(snapshot));
-  }
-  EXPECT_EQ(s.ui->current_tool(), kToolCraft);
-  EXPECT_TRUE(s.status_lines().empty());
-  EXPECT_EQ(s.ui->tip_queue.size(), 1u);
+  s.settle();
+  // Another instance's snapshot lands in the shared file; then the folder
+  // becomes unwritable.
+  Scene other(44100, 64);
+  add_craft_node(other, 50, 50, true);
+  ASSERT_TRUE(other.save("data/temp.dat"));
+  fs::remove_all("data");
+  s.click_widget(kWidgetUndo);
+  EXPECT_EQ(items_and_state(*s.scene), first);
 }
 
 // --- the scene commands ------------------------------------------------------------
@@ -462,26 +631,22 @@ TEST(SceneCommands, ReplacingTheSceneForgetsTheSelectionHighlightsAndTheString) 
 
 // --- "[quit]" ------------------------------------------------------------------------
 
-TEST(Quit, ReleaseOverQuitEndsTheProcessWithStatusOne) {
-  // The child ends without clean-up: its session directory goes inside one
-  // that this process removes.
-  const session::TempWorkDir outer;
-  const std::string tmpdir = outer.path().string();
-  const test_support::ChildResult r = test_support::run_in_child([&tmpdir] {
-    setenv("TMPDIR", tmpdir.c_str(), 1);
-    Session s;
-    s.move(300, 300);
-    s.move(s.widget(kWidgetQuit));
-    s.press();
-    std::printf("pressed\n");  // still running; flushed by the quit
-    s.release();               // the callback ends the process here
-    std::printf("still running\n");
-    std::fflush(stdout);
-    std::_Exit(0);
-  });
-  EXPECT_TRUE(r.exited);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.printed, "pressed\n");
+// A click on "[quit]" asks the main thread to end the program (which it
+// does once the files being written are written); from then on the callback
+// runs no input pass, so nothing more is edited or clicked.
+TEST(Quit, AClickOnQuitAsksForTheEndAndStopsInput) {
+  Session s;
+  s.move(300, 300);
+  s.move(s.widget(kWidgetQuit));
+  s.press();
+  EXPECT_FALSE(g_quit_requested.load());
+  s.release();
+  EXPECT_TRUE(g_quit_requested.load());
+  const int x_before = s.editor->mouse_x;
+  s.click_widget(kWidgetNew);
+  s.move(100, 100);
+  EXPECT_EQ(s.editor->mouse_x, x_before) << "no pass ran";
+  EXPECT_TRUE(s.status_lines().empty());
 }
 
 // The pass that clicks "[quit]" returns false at once: the wheel turned in
@@ -509,14 +674,17 @@ TEST(InputStart, TheFirstPassWritesTheFirstUndoSnapshot) {
   g_input_enabled.store(false);
   build_anchors(*s.scene, 150);
   s.pass();
+  s.settle();
   EXPECT_FALSE(fs::exists("data/temp.dat"));  // input off
   enable_editor_input();
   s.pass();
+  s.settle();
   Scene snapshot(44100, 64);
   ASSERT_TRUE(snapshot.load("data/temp.dat"));
   EXPECT_EQ(structure(snapshot), structure(*s.scene));
   fs::remove("data/temp.dat");
   s.pass();  // only the first pass writes it
+  s.settle();
   EXPECT_FALSE(fs::exists("data/temp.dat"));
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <filesystem>
@@ -107,10 +108,15 @@ class FrameLoop {
     }
     return false;
   }
+  // A click on a widget; then frames until the file thread has done what
+  // the click asked of it and the passes have taken in the result.
   void click_widget(int type) {
     Point at{};
     ASSERT_TRUE(find_widget(type, at)) << type;
     click(at);
+    for (int i = 0; i < 2000 && !s_.files->wait_idle(std::chrono::milliseconds(1)); ++i) move(at);
+    move(at);
+    move(at);
   }
   // A level tool on the group of the spring under `at`, `steps` steps up.
   void raise_group(Point at, int steps) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "simulation/audio_device.h"
 #include "simulation/scene.h"
 #include "simulation/scene_build.h"
+#include "simulation/scene_file_thread.h"
 #include "simulation/scene_test_support.h"  // count_active_nodes, count_active_springs
 
 namespace session {
@@ -69,13 +71,16 @@ inline std::filesystem::path tutorial_scene_source() {
 
 // Each session works in a fresh temporary directory of its own (files the
 // commands read are placed there after it starts), so that no undo snapshot
-// or saved scene lands anywhere else.
+// or saved scene lands anywhere else. The scene commands' file work runs on
+// a file thread of the session's own, as in the program.
 class Session {
  public:
   explicit Session(int width = 640, int height = 480, int spacing = 50)
       : scene(std::make_unique<Scene>(44100, 64)),
         ui(std::make_unique<Ui>(width, height)),
-        editor(std::make_unique<Editor>(width, height, spacing)) {
+        editor(std::make_unique<Editor>(width, height, spacing)),
+        files(std::make_unique<SceneFileThread>()) {
+    editor->files = files.get();
     glfw27::input::reset();
     device.frames_per_buffer = 64;
     device.sample_rate = 44100;
@@ -87,7 +92,9 @@ class Session {
     enable_editor_input();
   }
   ~Session() {
+    files->finish(std::chrono::seconds(5));
     g_input_enabled.store(false);
+    g_quit_requested.store(false);
     g_input_pass = nullptr;
     g_editor = nullptr;
     g_ui = nullptr;
@@ -167,7 +174,19 @@ class Session {
     ADD_FAILURE() << "no widget of type " << type;
     return Point{-1000, -1000};
   }
-  void click_widget(int type) { click(widget(type)); }
+  // A click on a command button, and then buffers until its file work is
+  // done and its result has been taken in (see settle).
+  void click_widget(int type) {
+    click(widget(type));
+    settle();
+  }
+  // Buffers with the hands at rest until the file thread has done all that
+  // was asked of it, then one more: the pass in which the editor takes in
+  // the results (status lines, a scene that was read).
+  void settle() {
+    for (int i = 0; i < 2000 && !files->wait_idle(std::chrono::milliseconds(1)); ++i) turn();
+    turn();
+  }
   // The wheel, a notch at a time, until the tool is current.
   void choose_tool(int tool) {
     for (int i = 0; i < kToolCount && ui->current_tool() != tool; ++i) scroll(-1.0);
@@ -193,16 +212,20 @@ class Session {
   std::unique_ptr<Scene> scene;
   std::unique_ptr<Ui> ui;
   std::unique_ptr<Editor> editor;
+  std::unique_ptr<SceneFileThread> files;
   AudioDevice device;
   std::vector<float> played;
   int passes = 0;
-  // While false, a hand movement runs only the input pass, no block: what a
-  // pass built can be seen before the simulation moves it.
+  // While false, a hand movement (or a settle) runs only the input pass, no
+  // block: what a pass built can be seen before the simulation moves it.
   bool step_blocks = true;
 
  private:
   void publish() {
     glfw27::input::end_batch();
+    turn();
+  }
+  void turn() {
     if (step_blocks) {
       pass();
     } else {

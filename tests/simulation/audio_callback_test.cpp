@@ -30,6 +30,7 @@ class AudioCallback : public ::testing::Test {
     g_scene = nullptr;
     g_input_enabled.store(false);
     g_input_pass = nullptr;
+    g_quit_requested.store(false);
   }
   // Calls the callback with room for `frames` frames plus guard values
   // after them; returns the buffer.
@@ -96,21 +97,27 @@ TEST_F(AudioCallback, InputPassRunsFirstAndOnlyWhileEnabled) {
   EXPECT_EQ(g_passes, 2);
 }
 
+int g_quitting_passes = 0;
 bool quitting_pass() {
-  std::printf("quit requested");  // no newline: still in stdio's buffer
+  ++g_quitting_passes;
   return false;
 }
 
-TEST_F(AudioCallback, InputPassAskingToQuitEndsTheProcessWithStatusOne) {
-  const test_support::ChildResult r = test_support::run_in_child([this] {
-    g_input_pass = quitting_pass;
-    g_input_enabled.store(true);
-    std::vector<float> out(128);
-    audio_callback(nullptr, out.data(), 64, nullptr, 0, &device);
-  });
-  ASSERT_TRUE(r.exited);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.printed, "quit requested");  // flushed before the end
+// The pass asking to quit hands the end of the process to the main thread
+// (which waits for the files still being written): the callback itself goes
+// on playing the block, runs no further pass and never ends the process.
+TEST_F(AudioCallback, APassAskingToQuitStopsInputAndTheBlockStillPlays) {
+  const std::vector<float> want = audio_test::render_offline(*reference, 3);
+  g_quitting_passes = 0;
+  g_input_pass = quitting_pass;
+  g_input_enabled.store(true);
+  for (int b = 0; b < 3; ++b) {
+    const std::vector<float> out = call(64);
+    EXPECT_TRUE(g_quit_requested.load());
+    for (int i = 0; i < 128; ++i) ASSERT_EQ(bits(out[i]), bits(want[128 * b + i])) << b << ":" << i;
+  }
+  EXPECT_EQ(g_quitting_passes, 1);
+  g_quit_requested.store(false);
 }
 
 }  // namespace

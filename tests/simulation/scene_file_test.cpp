@@ -379,6 +379,143 @@ TEST_F(SceneFile, SaveWhoseWriteFailsKeepsTheOldFile) {
   EXPECT_EQ(list_dir(dir), std::vector<std::string>{"keep.dat"});
 }
 
+// A save lands where the player keeps the file: through a symbolic link into
+// the link's target (the link stays a link), and never over a file that is
+// protected against writing (it is refused and stays as it was).
+TEST_F(SceneFile, SaveGoesThroughLinksAndRefusesProtectedFiles) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& dir)> prepare;  // makes dir/scene.dat
+    const char* lands_in;  // the file that must hold the new scene; nullptr: refused
+    const char* old;       // a file that must still hold the old content
+  };
+  const Bytes old_bytes = small_image().bytes();
+  const auto old_file = [&old_bytes](const std::string& p) { write_file(p, old_bytes); };
+  const Case cases[] = {
+      {"a link to a file", [&](const std::string& d) {
+         old_file(d + "/target.dat");
+         ASSERT_EQ(symlink("target.dat", (d + "/scene.dat").c_str()), 0);
+       }, "target.dat", nullptr},
+      {"a link into a folder, by a full path", [&](const std::string& d) {
+         ASSERT_EQ(mkdir((d + "/keep").c_str(), 0755), 0);
+         old_file(d + "/keep/target.dat");
+         ASSERT_EQ(symlink((d + "/keep/target.dat").c_str(), (d + "/scene.dat").c_str()), 0);
+       }, "keep/target.dat", nullptr},
+      {"a link to a link", [&](const std::string& d) {
+         old_file(d + "/target.dat");
+         ASSERT_EQ(symlink("target.dat", (d + "/middle.dat").c_str()), 0);
+         ASSERT_EQ(symlink("middle.dat", (d + "/scene.dat").c_str()), 0);
+       }, "target.dat", nullptr},
+      {"a link to nothing yet", [&](const std::string& d) {
+         ASSERT_EQ(symlink("new.dat", (d + "/scene.dat").c_str()), 0);
+       }, "new.dat", nullptr},
+      {"a write-protected file", [&](const std::string& d) {
+         old_file(d + "/scene.dat");
+         ASSERT_EQ(chmod((d + "/scene.dat").c_str(), 0444), 0);
+       }, nullptr, "scene.dat"},
+      {"a link to a write-protected file", [&](const std::string& d) {
+         old_file(d + "/target.dat");
+         ASSERT_EQ(chmod((d + "/target.dat").c_str(), 0444), 0);
+         ASSERT_EQ(symlink("target.dat", (d + "/scene.dat").c_str()), 0);
+       }, nullptr, "target.dat"},
+      {"links in a circle", [&](const std::string& d) {
+         ASSERT_EQ(symlink("scene.dat", (d + "/other.dat").c_str()), 0);
+         ASSERT_EQ(symlink("other.dat", (d + "/scene.dat").c_str()), 0);
+       }, nullptr, nullptr},
+  };
+  build_something(*scene);
+  ASSERT_TRUE(scene->save(path("reference.dat")));
+  const Bytes expected = read_file(path("reference.dat"));
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each case in a folder of its own.
+    const std::string d = dir + "/case" + std::to_string(n++);
+    ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+    c.prepare(d);
+    const std::string file = d + "/scene.dat";
+    const bool was_link = std::filesystem::is_symlink(file);
+    std::vector<std::string> names = list_dir(d);
+
+    EXPECT_EQ(scene->save(file), c.lands_in != nullptr);
+    if (c.lands_in != nullptr) {
+      EXPECT_EQ(read_file(d + "/" + c.lands_in), expected);
+      if (std::string(c.lands_in) == "new.dat") names.push_back("new.dat");
+    }
+    if (c.old != nullptr) {
+      EXPECT_EQ(read_file(d + "/" + c.old), old_bytes);
+    }
+    EXPECT_EQ(std::filesystem::is_symlink(file), was_link);
+    // No temporary file left anywhere, nothing else made.
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(list_dir(d), names);
+    if (std::filesystem::exists(d + "/keep")) {
+      EXPECT_EQ(list_dir(d + "/keep"), std::vector<std::string>{"target.dat"});
+    }
+  }
+}
+
+// A save that was cut short (its process killed midway) leaves its temporary
+// file; the next save of the same file removes it, but never one that a
+// live process may still be writing, nor one of another file.
+TEST_F(SceneFile, TheNextSaveRemovesTheTemporariesOfSavesCutShort) {
+  build_something(*scene);
+  const std::string p = path("scene.dat");
+  // A real one: a child killed by the file-size limit in the middle of its
+  // write (the default action of SIGXFSZ ends the process at once).
+  const auto killed = test_support::run_in_child([&] {
+    std::signal(SIGXFSZ, SIG_DFL);
+    struct rlimit lim = {100, 100};
+    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(3);
+    _exit(scene->save(p) ? 1 : 2);
+  });
+  ASSERT_FALSE(killed.exited) << "the child should have been killed midway";
+  std::vector<std::string> left = list_dir(dir);
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_EQ(left[0].rfind("scene.dat.tmp", 0), 0u) << left[0];
+  // Made-up names beside it: a live process's (this one), another file's,
+  // and names that only look alike.
+  const std::string live = "scene.dat.tmp" + std::to_string(getpid()) + "-99";
+  const std::string dead_pid = left[0].substr(13, left[0].find('-') - 13);
+  const std::vector<std::string> kept = {live, "other.dat.tmp" + dead_pid + "-1", "scene.dat.tmp" + dead_pid,
+                                         "scene.dat.tmpx-1", "scene.dat.tmp" + dead_pid + "-1x"};
+  for (const std::string& name : kept) write_file(path(name.c_str()), Bytes(3, 1));
+
+  ASSERT_TRUE(scene->save(p));
+  std::vector<std::string> want = kept;
+  want.push_back("scene.dat");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(list_dir(dir), want);
+}
+
+// Reading never waits on what is not a regular file: a FIFO without a
+// writer, a device, a directory are refused at once.
+TEST_F(SceneFile, OnlyRegularFilesAreReadAndNothingWaits) {
+  write_file(path("good.dat"), small_image().bytes());
+  ASSERT_EQ(mkfifo(path("fifo.dat").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(path("folder.dat").c_str(), 0755), 0);
+  struct Case {
+    std::string path;
+    bool ok;
+  };
+  const Case cases[] = {
+      {path("good.dat"), true}, {path("fifo.dat"), false}, {path("folder.dat"), false},
+      {"/dev/zero", false},     {path("missing.dat"), false},
+  };
+  // In a child with an alarm: a read that waits ends it by the signal.
+  const auto child = test_support::run_in_child([&] {
+    alarm(5);
+    int right = 0;
+    for (const Case& c : cases) {
+      auto image = std::make_unique<SceneImage>();
+      right += read_scene_file(c.path.c_str(), *image) == c.ok ? 1 : 0;
+    }
+    _exit(right == static_cast<int>(std::size(cases)) ? 0 : 1);
+  });
+  EXPECT_TRUE(child.exited) << "a read waited";
+  EXPECT_EQ(child.status, 0);
+}
+
 TEST(SceneFileCheck, ValidatorAgreesWithTheLoaderOnRandomMutations) {
   // Flip bytes of a valid file: whatever the validator accepts loads, and
   // whatever it refuses leaves the scene untouched.

@@ -1,0 +1,106 @@
+#pragma once
+// The one thread that reads and writes scene files, so that the audio thread,
+// which owns the Scene and edits it between blocks, never waits on a disk, a
+// FIFO or a slow file system.
+//
+// The audio thread turns the Scene into bytes itself (Scene::write_image) and
+// hands them over; the file thread writes them (replace_file_contents). A
+// read is asked for by path; the file thread reads and checks the file
+// (read_scene_file) and hands the bytes back, and the audio thread applies
+// them at the start of a later pass (Scene::load_image).
+//
+// Hand-offs, all wait-free on the audio thread's side (no lock, no wait, no
+// allocation, no system call but one semaphore post, which never blocks):
+// - Writes go through write channels, one per file, each a TripleBuffer of
+//   whole images: the newest image of a channel wins, an older one that the
+//   file thread had not started yet is never written. Each finished write
+//   comes back through a TripleBuffer as well (newest wins again).
+// - Reads are requests in a small SpscQueue; each result comes back in one
+//   slot that the file thread fills only once the audio thread has taken the
+//   previous one, so every read is answered once.
+//
+// Paths are not copied: a path must stay valid until its request is done
+// (the program passes string literals).
+//
+// Shutdown: finish() lets every write sent so far complete, with a bound on
+// the wait; a write that hangs (a dead network share) is left behind and the
+// thread with it, its state deliberately never freed.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <thread>
+
+#include "simulation/scene_file.h"
+
+struct SceneFileWrite {
+  uint32_t serial = 0;
+  const char* path = nullptr;
+  SceneImage image;
+};
+
+struct SceneFileWritten {
+  uint32_t serial = 0;  // the write's serial; 0 = none yet
+  const char* path = nullptr;
+  bool ok = false;
+};
+
+struct SceneFileRead {
+  uint32_t serial = 0;
+  const char* path = nullptr;
+};
+
+struct SceneFileReadDone {
+  uint32_t serial = 0;
+  const char* path = nullptr;
+  bool ok = false;  // the file was read and is a valid scene file
+  SceneImage image;
+};
+
+class SceneFileThread {
+ public:
+  // How a file is written: replace_file_contents, or a stand-in in tests.
+  using Writer = bool (*)(const char* path, const void* data, std::size_t size);
+
+  static constexpr int kChannels = 2;  // write channels
+  static constexpr int kReadQueue = 8;
+
+  // Starts the thread.
+  explicit SceneFileThread(Writer writer = replace_file_contents);
+  // finish() with a bound of two seconds, unless it ran already.
+  ~SceneFileThread();
+  SceneFileThread(const SceneFileThread&) = delete;
+  SceneFileThread& operator=(const SceneFileThread&) = delete;
+
+  // --- audio thread: wait-free, no allocation, no file I/O --------------------
+  // The image the next write of `channel` will carry; fill it, then send.
+  SceneImage& image_to_write(int channel);
+  // Sends the filled image of `channel` to be written to `path`; returns the
+  // write's serial (1, 2, ...).
+  uint32_t send_write(int channel, const char* path);
+  // The newest write of `channel` finished since the last call: true and
+  // `out` filled, or false when there is none.
+  bool take_written(int channel, SceneFileWritten& out);
+  // Asks for `path` to be read; its serial, or 0 when too many reads are
+  // already waiting (the request is refused, nothing is read).
+  uint32_t send_read(const char* path);
+  // The next answered read, or nullptr; it stays valid and unchanged until
+  // release_read(), which lets the file thread answer the next one.
+  const SceneFileReadDone* take_read();
+  void release_read();
+
+  // --- main thread ------------------------------------------------------------
+  // Waits at most `bound` for everything sent so far to be done (written, or
+  // read and answered); true when it is. For tests and tools.
+  bool wait_idle(std::chrono::milliseconds bound);
+  // Stops the thread once every write sent so far has been done, waiting at
+  // most `bound`; reads not yet started are dropped. True when every write
+  // was done; false when one is still under way (the thread is then left to
+  // itself). Call once, after the last send.
+  bool finish(std::chrono::milliseconds bound);
+
+ private:
+  struct Shared;
+  Shared* shared_;
+  std::thread thread_;
+  bool finished_ = false;
+};

@@ -1,23 +1,26 @@
 # halvora_add_test(<name> SOURCES ... [LIBS ...] [GL] [THREADED] [ENV VAR=VALUE ...])
 #
 # Builds one GoogleTest program and registers its cases with ctest.
-#  GL        the cases need an X server: they run against the shared Xvfb
-#            started by the "xvfb" fixture (display HALVORA_TEST_DISPLAY).
+#  GL        the cases need an X server: they run against the build's Xvfb,
+#            started by the "xvfb" fixture on a free display that the
+#            program learns before its tests run (tests/support/fixture_display.cpp).
 #  THREADED  the cases exercise two threads at once; CI runs them again in a
 #            ThreadSanitizer build (ctest -L threaded).
 #  ENV       extra environment entries for every case.
-set(HALVORA_TEST_DISPLAY "97" CACHE STRING "X display number of the test Xvfb server")
-
-set(_halvora_xvfb_pidfile "${CMAKE_BINARY_DIR}/xvfb-${HALVORA_TEST_DISPLAY}.pid")
+set(_halvora_xvfb_pidfile "${CMAKE_BINARY_DIR}/xvfb.pid")
+set(_halvora_xvfb_displayfile "${CMAKE_BINARY_DIR}/xvfb.display")
 add_test(NAME xvfb.start
-         COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-fixture.sh start ${HALVORA_TEST_DISPLAY} ${_halvora_xvfb_pidfile})
+         COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-fixture.sh start ${_halvora_xvfb_pidfile} ${_halvora_xvfb_displayfile})
 add_test(NAME xvfb.stop
-         COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-fixture.sh stop ${HALVORA_TEST_DISPLAY} ${_halvora_xvfb_pidfile})
+         COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-fixture.sh stop ${_halvora_xvfb_pidfile} ${_halvora_xvfb_displayfile})
 set_tests_properties(xvfb.start PROPERTIES FIXTURES_SETUP xvfb LABELS "gl;threaded")
 set_tests_properties(xvfb.stop PROPERTIES FIXTURES_CLEANUP xvfb LABELS "gl;threaded")
 
 function(halvora_add_test name)
   cmake_parse_arguments(T "GL;THREADED" "" "SOURCES;LIBS;ENV" ${ARGN})
+  if(T_GL)
+    list(APPEND T_SOURCES ${PROJECT_SOURCE_DIR}/tests/support/fixture_display.cpp)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
@@ -28,7 +31,7 @@ function(halvora_add_test name)
   endif()
   if(T_GL)
     list(APPEND labels gl)
-    list(APPEND env "DISPLAY=:${HALVORA_TEST_DISPLAY}")
+    list(APPEND env "HALVORA_DISPLAY_FILE=${_halvora_xvfb_displayfile}")
   endif()
   list(APPEND env "HALVORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   set(fixture "")

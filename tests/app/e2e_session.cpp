@@ -1,6 +1,7 @@
 #include "e2e_session.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <jack/jack.h>
 #include <signal.h>
 #include <spawn.h>
@@ -52,11 +53,13 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
 }
 
 // Starts a process without a shell; its standard output and error go to the
-// given files ("" = /dev/null), its input comes from /dev/null.
+// given files ("" = /dev/null), its input comes from /dev/null; `fd3`, when
+// given, becomes its file descriptor 3.
 pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, const std::string& cwd = "",
-            const std::string& out = "", const std::string& err = "") {
+            const std::string& out = "", const std::string& err = "", int fd3 = -1) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -206,9 +209,15 @@ Session::Session(const std::string& name, SessionOptions options)
   mkdir(artifacts_.c_str(), 0755);
   // Only this run's screenshots and logs stay under the session's name.
   run({"find", artifacts_, "-maxdepth", "1", "-name", name_ + "-*", "-delete"}, environment_with({}));
-  display_ = ":" + env_or("HALVORA_E2E_DISPLAY", HALVORA_E2E_DISPLAY_NUMBER);
-  jack_name_ = "halvora-e2e-" + std::to_string(getpid());
+  static int sessions = 0;
+  jack_name_ = "halvora-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
 
+  if (options_.beside != nullptr) {
+    dir_ = options_.beside->dir_;
+    jack_name_ = options_.beside->jack_name_;
+    start_x_server();
+    return;
+  }
   // The program's files, copied: the tests never write into the repository.
   std::string pattern = "/tmp/halvora_e2e_XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
@@ -216,6 +225,7 @@ Session::Session(const std::string& name, SessionOptions options)
     return;
   }
   dir_ = pattern;
+  owns_dir_ = true;
   mkdir((dir_ + "/data").c_str(), 0755);
   mkdir((dir_ + "/data/rsc").c_str(), 0755);
   for (const char* f : {"font.ttf", "medallion.png", "fixed.png", "rope.png", "logos.png", "dust.png"}) {
@@ -238,28 +248,43 @@ Session::Session(const std::string& name, SessionOptions options)
 
 Session::~Session() {
   stop_all();
-  if (!dir_.empty()) run({"rm", "-rf", dir_}, environment_with({}));
+  if (owns_dir_) run({"rm", "-rf", dir_}, environment_with({}));
 }
 
 std::string Session::artifact(const std::string& suffix) const { return artifacts_ + "/" + name_ + suffix; }
 
 bool Session::start_x_server() {
+  // The server picks a free display itself and names it on descriptor 3:
+  // other runs on this machine have servers of their own.
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    error_ = "cannot make a pipe for Xvfb";
+    return false;
+  }
   const std::string screen = std::to_string(options_.width) + "x" + std::to_string(options_.height) + "x24";
-  x_pid_ = spawn({"Xvfb", display_, "-screen", "0", screen, "-nolisten", "tcp"}, environment_with({}), "", "",
-                 artifact("-xvfb.log"));
+  x_pid_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"}, environment_with({}), "",
+                 "", artifact("-xvfb.log"), fds[1]);
+  close(fds[1]);
   if (x_pid_ < 0) {
+    close(fds[0]);
     error_ = "cannot start Xvfb";
     return false;
   }
-  // The server is ours once its lock file names it: another server already
-  // on this display would answer the probe, and ours would end at once.
-  const std::string lock = "/tmp/.X" + display_.substr(1) + "-lock";
+  std::string number;
+  pollfd p{fds[0], POLLIN, 0};
+  char c = 0;
+  while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (number.empty()) {
+    error_ = "Xvfb named no display: " + slurp(artifact("-xvfb.log"));
+    return false;
+  }
+  display_ = ":" + number;
   for (int i = 0; i < 200; ++i) {
-    const bool ours = std::atoi(slurp(lock).c_str()) == x_pid_;
-    if (ours && run({"xdpyinfo", "-display", display_}, environment_with({})) == 0) return true;
+    if (run({"xdpyinfo", "-display", display_}, environment_with({})) == 0) return true;
     if (waitpid(x_pid_, nullptr, WNOHANG) == x_pid_) {
       x_pid_ = -1;
-      error_ = "Xvfb " + display_ + " ended at once (display in use?): " + slurp(artifact("-xvfb.log"));
+      error_ = "Xvfb " + display_ + " ended at once: " + slurp(artifact("-xvfb.log"));
       return false;
     }
     pause(50);

@@ -7,10 +7,11 @@
 // recorded by a JACK client of the test's own from whatever plays into the
 // server's outputs.
 //
-// Built in: the program, the repository (for data/ and user/), the X display
-// number to use and the folder where screenshots and logs are kept; the
-// environment variables HALVORA_PROGRAM, HALVORA_SOURCE_DIR,
-// HALVORA_E2E_DISPLAY and HALVORA_E2E_ARTIFACTS override them.
+// Built in: the program, the repository (for data/ and user/) and the folder
+// where screenshots and logs are kept; the environment variables
+// HALVORA_PROGRAM, HALVORA_SOURCE_DIR and HALVORA_E2E_ARTIFACTS override
+// them. The X server takes a free display of its own (-displayfd) and the
+// JACK server a name of its own, so sessions never meet another run's.
 #include <sys/types.h>
 
 #include <atomic>
@@ -65,6 +66,11 @@ struct SessionOptions {
   int height = 480;
   bool with_user_scene = true;  // copy the repository's user/user_scene.dat
   bool with_user_dir = true;    // create user/ at all
+  // Run beside this other session: in its working directory (instead of a
+  // fresh copy of the program's files) and on its JACK server, with an X
+  // server of its own. Nothing is recorded; the directory and the JACK
+  // server stay the other session's.
+  const class Session* beside = nullptr;
 };
 
 class Session {
@@ -166,6 +172,7 @@ class Session {
   SessionOptions options_;
   std::string error_;
   std::string dir_;
+  bool owns_dir_ = false;
   std::string artifacts_;
   std::string display_;
   std::string jack_name_;

@@ -1,8 +1,9 @@
 // One input pass runs at the start of every audio callback (every 64
 // samples, about 1.45 ms) before the block is stepped: a hover pass with the
 // strike tool (two picks over a full scene), a held pass of a craft drag
-// (pick and preview), and a left release over the scene, which also writes
-// the undo snapshot of the full scene to disk.
+// (pick and preview), and left presses and releases over the scene: a press
+// also takes the undo snapshot of the full scene (its file image, made in
+// memory; writing it is the file thread's work, not the pass's).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -76,7 +77,7 @@ void BM_CraftHeldPass(benchmark::State& state) {
 }
 
 // Strike tool: press and release alternate, so every second pass is a left
-// release over the scene with its undo snapshot.
+// press over the scene with its undo snapshot.
 void BM_PressReleasePassesWithUndoSnapshot(benchmark::State& state) {
   const std::filesystem::path previous = std::filesystem::current_path();
   std::string dir = (std::filesystem::temp_directory_path() / "halvora-bench-XXXXXX").string();

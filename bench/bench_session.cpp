@@ -2,8 +2,9 @@
 // at the controls, and the frame loop's reading of the same objects going on
 // in a second thread: the worst time a single callback took, which must stay
 // well inside the buffer period (64 / 44,100 s, about 1.451 ms), since every
-// edit, every file the commands read or write and every block of simulation
-// happen inside it.
+// edit and every block of simulation happen inside it. The files the
+// commands read and write do not: a file thread of the program's own does
+// that work, as in the program.
 //
 // The hands repeat a round of edits on the music box: hover and strike,
 // drag-strike, pull with the right button, craft a string, tune sizes,
@@ -32,6 +33,7 @@
 #include "simulation/draw_snapshot.h"
 #include "simulation/scene.h"
 #include "simulation/scene_build.h"
+#include "simulation/scene_file_thread.h"
 
 namespace {
 
@@ -60,10 +62,12 @@ class Program {
     g_scene = scene.get();
     g_ui = &ui;
     g_editor = &editor;
+    editor.files = &files;
     ui.create_buttons();
     enable_editor_input();
   }
   ~Program() {
+    files.finish(std::chrono::seconds(10));
     g_input_enabled.store(false);
     g_input_pass = nullptr;
     g_editor = nullptr;
@@ -124,6 +128,7 @@ class Program {
   std::unique_ptr<Scene> scene;
   Ui ui;
   Editor editor;
+  SceneFileThread files;
   AudioDevice device;
   std::vector<double> times_us;
 
@@ -255,6 +260,46 @@ void BM_MinuteWithEditsOnAFullScene(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MinuteWithEditsOnAFullScene)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The full scene struck and played for a minute with no input at all: the
+// block's own cost, against which the edits' share above can be told.
+void BM_MinuteOfBlocksOnAFullSceneWithoutInput(benchmark::State& state) {
+  for (auto _ : state) {
+    Program p;
+    fill_full_scene(*p.scene);
+    g_input_enabled.store(false);
+    for (int i = 0; i < 1024; i += 37) p.scene->nodes[i].vx += 5.0f;
+    while (!p.done()) p.callback();
+    report(state, p.times_us);
+  }
+}
+BENCHMARK(BM_MinuteOfBlocksOnAFullSceneWithoutInput)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Crafting, striking and cutting on the full scene with "[save]" after every
+// gesture: every release over the scene also takes an undo snapshot, so the
+// scene's file image is made twice a gesture on the audio thread, while the
+// files themselves are written on the file thread.
+void BM_MinuteWithASaveAfterEveryGesture(benchmark::State& state) {
+  for (auto _ : state) {
+    Program p;
+    FrameReader frames(p);
+    fill_full_scene(*p.scene);
+    int round = 0;
+    while (!p.done()) {
+      p.choose_tool(kToolStrike);
+      p.click(30 + (round * 37) % 560, 10 + (round * 14) % 450);
+      p.click_widget(kWidgetSave);
+      p.drag(20, 100 + round % 200, 600, 300);
+      p.click_widget(kWidgetSave);
+      p.choose_tool(kToolCut);
+      p.click(40 + (round * 19) % 560, 10 + 14 * (round % 32));
+      p.click_widget(kWidgetSave);
+      ++round;
+    }
+    report(state, p.times_us);
+  }
+}
+BENCHMARK(BM_MinuteWithASaveAfterEveryGesture)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same number of calls of a fixed piece of arithmetic of about a
 // callback's mean length: what the machine itself adds to the worst case

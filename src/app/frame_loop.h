@@ -48,8 +48,9 @@ struct FrameRateCounter {
 };
 
 // Starts the user's input, once: turns the editor's input pass on (its first
-// run writes the first undo snapshot "data/temp.dat" on the audio thread,
-// which owns the Scene, before it reads any input), then has the Ui make its
+// run takes the first undo snapshot on the audio thread, which owns the
+// Scene, before it reads any input; the file thread writes it to
+// "data/temp.dat"), then has the Ui make its
 // buttons and queues the two welcome tips. g_scene, g_ui and g_editor are
 // set before.
 void start_input(Ui& ui);

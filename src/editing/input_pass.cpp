@@ -276,9 +276,9 @@ void Editor::end_craft_gesture(Scene& scene) {
 
 namespace {
 
-// The first undo snapshot is due when input starts. It is written by the
-// first pass, on the audio thread that owns the Scene: written from the main
-// thread it would read the model while the callback steps and edits it.
+// The first undo snapshot is due when input starts. The first pass takes it,
+// on the audio thread that owns the Scene: taken on the main thread it would
+// read the model while the callback steps and edits it.
 std::atomic<bool> g_first_snapshot_due{false};
 
 }  // namespace

@@ -12,9 +12,10 @@ bool editor_input_pass();
 
 // Turns input on, once, when the intro has run long enough: installs
 // editor_input_pass as g_input_pass, makes the next pass skip the clicks
-// captured while no pass ran, has the first pass write the first undo
-// snapshot "data/temp.dat" (on the audio thread, which owns the Scene; the
-// main thread must not save the live Scene itself), and then sets
+// captured while no pass ran, has the first pass take the first undo
+// snapshot (on the audio thread, which owns the Scene; the main thread must
+// not read the live Scene itself; the file thread writes it to
+// "data/temp.dat"), and then sets
 // g_input_enabled (which publishes all of it to the audio thread). g_scene,
 // g_ui and g_editor must be set before.
 void enable_editor_input();

@@ -87,20 +87,23 @@ inline auto gauge_at(int x, int y) {
   return [x, y](const Image& img) { return img.count(x + 4, y - 24, x + 76, y - 4, green) > 600; };
 }
 
+// The 32-bit word at byte `at` of a scene file; 0 past its end.
+inline uint32_t file_word(const std::vector<unsigned char>& file, size_t at) {
+  uint32_t v = 0;
+  if (at + 4 <= file.size()) std::memcpy(&v, &file[at], 4);
+  return v;
+}
+
 // The ids of a scene file's nodes and the ids and ends of its springs, as
 // "n<id> ... s<id>:<a>-<b> ...".
 inline std::string scene_items(const std::vector<unsigned char>& file) {
-  auto word = [&file](size_t at) {
-    int32_t v = 0;
-    if (at + 4 <= file.size()) std::memcpy(&v, &file[at], 4);
-    return v;
-  };
-  const int nodes = word(0), springs = word(4);
+  const uint32_t nodes = file_word(file, 0), springs = file_word(file, 4);
   std::string out;
-  for (int i = 0; i < nodes; ++i) out += "n" + std::to_string(word(8 + 16 * i)) + " ";
-  for (int i = 0; i < springs; ++i) {
+  for (uint32_t i = 0; i < nodes; ++i) out += "n" + std::to_string(file_word(file, 8 + 16 * i)) + " ";
+  for (uint32_t i = 0; i < springs; ++i) {
     const size_t at = 8 + 16 * static_cast<size_t>(nodes) + 32 * static_cast<size_t>(i);
-    out += "s" + std::to_string(word(at)) + ":" + std::to_string(word(at + 4)) + "-" + std::to_string(word(at + 8)) + " ";
+    out += "s" + std::to_string(file_word(file, at)) + ":" + std::to_string(file_word(file, at + 4)) + "-" +
+           std::to_string(file_word(file, at + 8)) + " ";
   }
   return out;
 }

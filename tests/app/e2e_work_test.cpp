@@ -30,20 +30,15 @@ void start_playing(Session& s) {
 // The levels a scene file holds, in record order: every node's id and mass
 // level, every spring's id and three levels (as bit patterns).
 std::string levels_of(const std::vector<unsigned char>& file) {
-  auto word = [&file](size_t at) {
-    uint32_t v = 0;
-    if (at + 4 <= file.size()) std::memcpy(&v, &file[at], 4);
-    return v;
-  };
-  const uint32_t nodes = word(0), springs = word(4);
+  const uint32_t nodes = file_word(file, 0), springs = file_word(file, 4);
   std::string out;
   for (uint32_t i = 0; i < nodes; ++i) {
-    out += "n" + std::to_string(word(8 + 16 * i)) + ":" + std::to_string(word(8 + 16 * i + 12)) + " ";
+    out += "n" + std::to_string(file_word(file, 8 + 16 * i)) + ":" + std::to_string(file_word(file, 8 + 16 * i + 12)) + " ";
   }
   for (uint32_t i = 0; i < springs; ++i) {
     const size_t at = 8 + 16 * static_cast<size_t>(nodes) + 32 * static_cast<size_t>(i);
-    out += "s" + std::to_string(word(at)) + ":" + std::to_string(word(at + 12)) + "," +
-           std::to_string(word(at + 16)) + "," + std::to_string(word(at + 20)) + " ";
+    out += "s" + std::to_string(file_word(file, at)) + ":" + std::to_string(file_word(file, at + 12)) + "," +
+           std::to_string(file_word(file, at + 16)) + "," + std::to_string(file_word(file, at + 20)) + " ";
   }
   return out;
 }

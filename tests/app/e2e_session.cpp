@@ -4,7 +4,7 @@
 #include <poll.h>
 #include <jack/jack.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,26 +52,44 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
   return out;
 }
 
+// The file a program name stands for, looked up in PATH as a shell would.
+std::string find_program(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  std::istringstream path(env_or("PATH", "/usr/bin:/bin"));
+  std::string dir;
+  while (std::getline(path, dir, ':')) {
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return name;
+}
+
 // Starts a process without a shell; its standard output and error go to the
 // given files ("" = /dev/null), its input comes from /dev/null; `fd3`, when
-// given, becomes its file descriptor 3.
+// given, becomes its file descriptor 3. The process is killed when the test
+// process dies, so a test that crashes leaves no program or server running.
 pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, const std::string& cwd = "",
             const std::string& out = "", const std::string& err = "", int fd3 = -1) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.empty() ? "/dev/null" : err.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  const std::string program = find_program(argv[0]);
   std::vector<char*> args = c_strings(argv);
   std::vector<char*> envp = c_strings(env);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  const std::string out_path = out.empty() ? "/dev/null" : out;
+  const std::string err_path = err.empty() ? "/dev/null" : err;
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  // The child: only calls that are safe after a fork, up to the exec.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);
+  const int in_fd = open("/dev/null", O_RDONLY);
+  const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in_fd < 0 || out_fd < 0 || err_fd < 0) _exit(127);
+  if (fd3 >= 0 && dup2(fd3, 3) != 3) _exit(127);
+  if (dup2(in_fd, 0) != 0 || dup2(out_fd, 1) != 1 || dup2(err_fd, 2) != 2) _exit(127);
+  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+  execve(program.c_str(), args.data(), envp.data());
+  _exit(127);
 }
 
 // Runs a command to its end; its exit status, or -1.

@@ -36,6 +36,13 @@ constexpr int kCraftSpacing = 50;
 }  // namespace
 
 int main(int /*argc*/, char** argv) {
+  // Started away from its files the program would run on with an empty grey
+  // window; it says what it misses before it touches anything else.
+  if (const char* missing = first_missing_display_file()) {
+    std::fputs(missing_file_line(missing).c_str(), stdout);
+    return 1;
+  }
+
   const std::string profile_name = kDriverProfileName;
   const std::string executable_name = executable_file_name();
   if (driver_profile_step(profile_name, executable_name) == ProfileStepOutcome::kRelaunch) {

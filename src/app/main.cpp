@@ -6,6 +6,7 @@
 // it at shutdown. The Ui and the Editor are reached by the callback only
 // once input is on, which the frame loop turns on after both exist.
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -32,6 +33,32 @@ constexpr int kInitialHeight = 768;
 constexpr int kWindowX = 400;
 constexpr int kWindowY = 100;
 constexpr int kCraftSpacing = 50;
+
+// Every end of the process that main sees, with whatever status, passes
+// through here first, on the main thread: what must be finished before the
+// process goes is finished here, each wait bounded, since an end may have
+// been forced by a sound server that no longer answers.
+void finish_before_exit() { std::fflush(stdout); }
+
+// An audio-library error once the session runs: the stream was lost (the
+// sound server went away) or would not close in time. The library may be
+// stuck inside a call on another thread, and the Scene may still be stepped
+// by a callback: nothing may be torn down and nothing waited for that
+// exit() would run, so the process ends at once.
+[[noreturn]] void end_on_audio_error(PaError err) {
+  std::printf("PortAudio Error: '%s'\n", Pa_GetErrorText(err));
+  finish_before_exit();
+  std::_Exit(1);
+}
+
+// Stops the sound before the Scene it steps goes, within a bound whatever
+// the sound server does. A stream already lost is not closed at all: the
+// library would wait for a server that is gone.
+void close_sound(AudioDevice& audio) {
+  PaError err = audio.stream_error();
+  if (err == paNoError) err = audio.close();
+  if (err != paNoError) end_on_audio_error(err);
+}
 
 }  // namespace
 
@@ -73,7 +100,11 @@ int main(int /*argc*/, char** argv) {
     g_editor = new Editor(width, height, kCraftSpacing);
 
     FrameLoop loop(frame_targets(*display), *g_scene, *g_ui, dust_back, dust_front);
-    loop.run();
+    // Once a frame the main thread looks whether the sound still plays:
+    // without it no click is heard, since every edit happens in the callback.
+    while (loop.pass()) {
+      if (const PaError lost = audio.stream_error()) end_on_audio_error(lost);
+    }
   } else {
     // The Display has said what is missing; nothing was drawn.
     status = 1;
@@ -81,9 +112,10 @@ int main(int /*argc*/, char** argv) {
 
   // The callback stops before the Scene it steps goes, and the window goes
   // last, after everything that drew into it.
-  audio.close();
+  close_sound(audio);
   delete g_scene;
   g_scene = nullptr;
   display.reset();
+  finish_before_exit();
   return status;
 }

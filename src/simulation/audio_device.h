@@ -25,19 +25,40 @@ extern InputPass g_input_pass;
 class AudioDevice {
  public:
   AudioDevice() = default;
-  // Closes the stream when one is still open.
+  // Closes the stream when one is still open; an error ends the process
+  // as in open.
   ~AudioDevice();
   AudioDevice(const AudioDevice&) = delete;
   AudioDevice& operator=(const AudioDevice&) = delete;
+
+  // How long close() waits for the library by default. A healthy stream
+  // closes in a few tens of milliseconds; a sound server that was stopped or
+  // has gone away holds the library for good.
+  static constexpr double kCloseBoundSeconds = 1.0;
 
   // Initialises the audio library, opens the stream on the default devices
   // (output only when there is no default input device or the full-duplex
   // open fails) and starts it. A library error prints
   // "PortAudio Error: '<text>'" and ends the process with status 1.
   void open(unsigned sample_rate, unsigned frames_per_buffer);
-  // Stops and closes the stream, terminates the library, releases the
-  // limiter. Errors end the process as in open.
-  void close();
+
+  // paNoError while the open stream plays as started (or no stream is open);
+  // otherwise why it does not: the library's error, or paDeviceUnavailable
+  // when the library finds the stream no longer active although it was
+  // never stopped, which is how it reports a sound server that went away:
+  // the callback is not called again, and stopping or closing the stream
+  // would then wait for ever. Main thread; cheap enough for every frame.
+  PaError stream_error() const;
+
+  // Stops and closes the stream, terminates the library and releases the
+  // limiter, waiting at most `bound_seconds` for the library. Returns
+  // paNoError, or the first error the library returned (the steps after it
+  // are not taken, and the device stays as it was), or paTimedOut when the
+  // library did not finish in time. After paTimedOut the library is still
+  // at work on a thread of its own, with the stream and the limiter: the
+  // caller can only end the process, without touching the device again.
+  // Main thread.
+  [[nodiscard]] PaError close(double bound_seconds = kCloseBoundSeconds);
 
   int32_t input_channels = 0;   // 0 when the stream is output only
   int32_t output_channels = 0;

@@ -34,10 +34,11 @@ constexpr int kWindowX = 400;
 constexpr int kWindowY = 100;
 constexpr int kCraftSpacing = 50;
 
-// Every end of the process that main sees, with whatever status, passes
-// through here first, on the main thread: what must be finished before the
-// process goes is finished here, each wait bounded, since an end may have
-// been forced by a sound server that no longer answers.
+// Every end of the process that main sees once the session has begun (the
+// ordered end, a lost stream, a stream that will not close) passes through
+// here first, on the main thread: what must be finished before the process
+// goes is finished here, each wait bounded, since an end may have been
+// forced by a sound server that no longer answers.
 void finish_before_exit() { std::fflush(stdout); }
 
 // An audio-library error once the session runs: the stream was lost (the

@@ -278,14 +278,14 @@ bool Session::start_x_server() {
   return false;
 }
 
-pid_t Session::spawn_jack_server() const {
+pid_t Session::spawn_jack_server(const std::string& logs) const {
   return spawn({"jackd", "-n", jack_name_, "--no-realtime", "-d", "dummy", "-r", "44100", "-p", "64"},
-               environment_with({"JACK_NO_AUDIO_RESERVATION=1"}), "", artifact("-jackd.log"),
-               artifact("-jackd.err"));
+               environment_with({"JACK_NO_AUDIO_RESERVATION=1"}), "", artifact(logs + ".log"),
+               artifact(logs + ".err"));
 }
 
 bool Session::start_jack_server() {
-  jack_pid_ = spawn_jack_server();
+  jack_pid_ = spawn_jack_server("-jackd");
   if (jack_pid_ < 0) {
     error_ = "cannot start jackd";
     return false;
@@ -412,7 +412,7 @@ void Session::signal_sound_server(int signal) {
 // servers, which has room for only a few; another server of the same name
 // clears it when it starts and again when it stops in order.
 void Session::clear_killed_server() {
-  const pid_t pid = spawn_jack_server();
+  const pid_t pid = spawn_jack_server("-jackd-clearing");
   if (pid < 0) return;
   for (int tries = 0; tries < 200; ++tries) {
     jack_status_t status;

@@ -168,7 +168,9 @@ class Session {
   void keep(const Image& img, const std::string& label);
   bool start_x_server();
   bool start_jack_server();
-  pid_t spawn_jack_server() const;
+  // A JACK server of the session's name, its output in artifacts named
+  // after `logs`.
+  pid_t spawn_jack_server(const std::string& logs) const;
   void clear_killed_server();
   void xdotool(const std::vector<std::string>& args);
   void stop_all();

@@ -27,6 +27,10 @@ namespace {
 int audio_callback(const void* /*input*/, void* output, unsigned long frame_count,
                    const PaStreamCallbackTimeInfo* /*time_info*/, PaStreamCallbackFlags /*status_flags*/,
                    void* user_data) {
+  AudioDevice* device = static_cast<AudioDevice*>(user_data);
+  // The main thread watches this count to tell a sound that has stopped.
+  device->callbacks.fetch_add(1, std::memory_order_relaxed);
+
   // The acquire pairs with main's release store of the flag, after which the
   // pass and everything it reaches are ready.
   if (g_input_enabled.load(std::memory_order_acquire)) {
@@ -34,7 +38,6 @@ int audio_callback(const void* /*input*/, void* output, unsigned long frame_coun
     if (pass != nullptr && !pass()) quit_from_audio_thread();
   }
 
-  AudioDevice* device = static_cast<AudioDevice*>(user_data);
   float* out = static_cast<float*>(output);
   Scene* scene = g_scene;
 

@@ -82,13 +82,30 @@ void AudioDevice::open(unsigned rate, unsigned frames) {
   check(Pa_StartStream(stream));
 }
 
-PaError AudioDevice::stream_error() const {
+bool CallbackWatch::stalled(uint32_t count, double seconds) {
+  if (!looked_ || count != count_) {
+    looked_ = true;
+    count_ = count;
+    still_ = 0.0;
+    return false;
+  }
+  still_ += seconds < kLongestLook ? seconds : kLongestLook;
+  return still_ >= kStallSeconds;
+}
+
+PaError AudioDevice::stream_error() {
   if (stream == nullptr) return paNoError;
   // The callback always asks to continue, so a stream that is not active
   // was ended by the library, not by us.
   const PaError active = Pa_IsStreamActive(stream);
-  if (active == 1) return paNoError;
-  return active < 0 ? active : paDeviceUnavailable;
+  if (active < 0) return active;
+  if (active == 0) return paDeviceUnavailable;
+  const auto now = std::chrono::steady_clock::now();
+  const double seconds =
+      last_look_ == std::chrono::steady_clock::time_point{} ? 0.0
+                                                            : std::chrono::duration<double>(now - last_look_).count();
+  last_look_ = now;
+  return watch_.stalled(callbacks.load(std::memory_order_relaxed), seconds) ? paDeviceUnavailable : paNoError;
 }
 
 PaError AudioDevice::close(double bound_seconds) {

@@ -5,6 +5,7 @@
 #include <portaudio.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -21,6 +22,28 @@ extern std::atomic<bool> g_input_enabled;
 // after it has seen the flag set, which orders the two writes for it.
 using InputPass = bool (*)();
 extern InputPass g_input_pass;
+
+// Tells, from the main thread, when the stream's callback has stopped
+// coming although the library still calls the stream active: a sound server
+// reached through another layer (ALSA's JACK device, for one) that went away
+// or was stopped looks like that, and every edit, all of which happen in the
+// callback, would be ignored from then on. Shown the callback count at each
+// look, with the seconds since the previous look; a look counts for at most
+// kLongestLook, so a main thread that was itself held (a machine asleep)
+// does not find the sound stopped when both wake.
+class CallbackWatch {
+ public:
+  static constexpr double kStallSeconds = 1.5;
+  static constexpr double kLongestLook = 0.125;
+
+  // True once the count has stayed the same for kStallSeconds of looks.
+  bool stalled(uint32_t count, double seconds);
+
+ private:
+  bool looked_ = false;
+  uint32_t count_ = 0;
+  double still_ = 0.0;  // seconds of looks since the count last moved
+};
 
 class AudioDevice {
  public:
@@ -45,10 +68,11 @@ class AudioDevice {
   // paNoError while the open stream plays as started (or no stream is open);
   // otherwise why it does not: the library's error, or paDeviceUnavailable
   // when the library finds the stream no longer active although it was
-  // never stopped, which is how it reports a sound server that went away:
-  // the callback is not called again, and stopping or closing the stream
-  // would then wait for ever. Main thread; cheap enough for every frame.
-  PaError stream_error() const;
+  // never stopped (which is how it reports a sound server that went away,
+  // when it talks to JACK itself: stopping or closing the stream would then
+  // wait for ever), or when the callback has not come for
+  // CallbackWatch::kStallSeconds. Main thread, once a frame; cheap.
+  PaError stream_error();
 
   // Stops and closes the stream, terminates the library and releases the
   // limiter, waiting at most `bound_seconds` for the library. Returns
@@ -66,6 +90,13 @@ class AudioDevice {
   uint32_t frames_per_buffer = 0;
   PaStream* stream = nullptr;
   std::unique_ptr<OutputLimiter> limiter;
+  // Callbacks begun so far, counted by the callback (wait-free), read by
+  // stream_error().
+  std::atomic<uint32_t> callbacks{0};
+
+ private:
+  CallbackWatch watch_;
+  std::chrono::steady_clock::time_point last_look_{};
 };
 
 // The stream callback. Ignores its input, time and status arguments; writes

@@ -131,7 +131,6 @@ class Recorder {
       if (client_ == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (client_ == nullptr) return;
-    jack_on_shutdown(client_, &Recorder::server_went_away, this);
     left_ = jack_port_register(client_, "in_l", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     right_ = jack_port_register(client_, "in_r", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     jack_set_process_callback(client_, &Recorder::process, this);
@@ -141,9 +140,8 @@ class Recorder {
     }
   }
   ~Recorder() {
-    // A client of a server that went away is left as it is: closing it
-    // would wait for an answer that never comes.
-    if (client_ != nullptr && !server_gone_.load()) {
+    // Also after the server went away: the library then lets go at once.
+    if (client_ != nullptr) {
       jack_deactivate(client_);
       jack_client_close(client_);
     }
@@ -190,10 +188,7 @@ class Recorder {
     return 0;
   }
 
-  static void server_went_away(void* arg) { static_cast<Recorder*>(arg)->server_gone_.store(true); }
-
   jack_client_t* client_ = nullptr;
-  std::atomic<bool> server_gone_{false};
   jack_port_t* left_ = nullptr;
   jack_port_t* right_ = nullptr;
   std::vector<float> samples_;

@@ -91,15 +91,18 @@ void run_end_case(const EndCase& c, const std::string& session_name, std::string
 }
 
 // The sound server goes away mid-session (killed, or shut down): the
-// library reports the stream lost and the program ends with the library's
-// error line and status 1 by itself, at once. Held by SIGSTOP, the server
-// never answers again: Escape or closing the window still ends the program
+// program ends with the library's error line and status 1 by itself, at
+// once when the library reports the stream lost, else once no callback has
+// come for 1.5 s (the library reaching JACK through ALSA reports nothing).
+// Held by SIGSTOP, the server never answers: the program ends the same way
+// by itself, and Escape or closing the window before that still ends it
 // soon, with status 1, as it cannot shut down in order. With the server
 // running, closing the window is an ordinary end.
 TEST(EndToEndShell, EndsSoonWhateverTheSoundServerDoes) {
   const EndCase cases[] = {
       {"server killed", SIGKILL, Then::kNothing, 1, "PortAudio Error: 'Device unavailable'"},
       {"server shut down", SIGTERM, Then::kNothing, 1, "PortAudio Error: 'Device unavailable'"},
+      {"server held", SIGSTOP, Then::kNothing, 1, "PortAudio Error: 'Device unavailable'"},
       {"server held, then Escape", SIGSTOP, Then::kEscape, 1, "PortAudio Error: 'Wait timed out'"},
       {"server held, then the window closed", SIGSTOP, Then::kCloseWindow, 1, "PortAudio Error: 'Wait timed out'"},
       {"server running, the window closed", 0, Then::kCloseWindow, 0, nullptr},

@@ -64,7 +64,9 @@ void run_end_case(const EndCase& c, const std::string& session_name, std::string
 
   double from = s.seconds();
   if (c.signal != 0) s.signal_sound_server(c.signal);
-  Session::pause(300);
+  // What the person does next comes well before the program would end by
+  // itself for want of sound (1.5 s).
+  Session::pause(100);
   if (c.then == Then::kEscape) {
     from = s.seconds();
     s.press_key("Escape");

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
+#include <glob.h>
 #include <jack/jack.h>
 #include <signal.h>
 #include <spawn.h>
@@ -596,6 +597,13 @@ void Session::stop_all() {
     jack_pid_ = -1;
   }
   if (jack_killed_) clear_killed_server();
+  // What clients of a killed server leave in shared memory is named after
+  // the server, whose name is this session's alone.
+  glob_t left{};
+  if (glob(("/dev/shm/jack_sem.*_" + jack_name_ + "_*").c_str(), 0, nullptr, &left) == 0) {
+    for (size_t i = 0; i < left.gl_pathc; ++i) unlink(left.gl_pathv[i]);
+  }
+  globfree(&left);
   stop_process(x_pid_);
 }
 

@@ -5,10 +5,9 @@
 // every 64 frames, so the Scene exists before the stream opens and outlives
 // it at shutdown. The Ui and the Editor are reached by the callback only
 // once input is on, which the frame loop turns on after both exist.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -37,12 +36,55 @@ constexpr int kWindowX = 400;
 constexpr int kWindowY = 100;
 constexpr int kCraftSpacing = 50;
 // How long the end of the program waits for scene files still being
-// written; a file system that hangs must not keep the program from ending.
-constexpr std::chrono::milliseconds kFileWorkBound{1000};
+// written: a file system that hangs must not keep the program from ending.
+// With a sound server that does not answer, closing the stream has taken up
+// to a second before: together they stay within two seconds.
+constexpr std::chrono::milliseconds kFileWorkBound{700};
+
+// The file thread of the scene commands, once it exists.
+SceneFileThread* g_files = nullptr;
+
+// Every end of the process that main sees once the session has begun (the
+// ordered end, "[quit]", a lost stream, a stream that will not close) passes
+// through here first, on the main thread: the scene files still being
+// written are written, and the output is flushed. Each wait is bounded,
+// since an end may have been forced by a sound server or a file system that
+// no longer answers.
+void finish_before_exit() {
+  if (g_files != nullptr) g_files->finish(kFileWorkBound);
+  std::fflush(stdout);
+}
+
+// An audio-library error once the session runs: the stream was lost (the
+// sound server went away) or would not close in time. The library may be
+// stuck inside a call on another thread, and the Scene may still be stepped
+// by a callback: nothing may be torn down and nothing waited for that
+// exit() would run, so the process ends at once.
+[[noreturn]] void end_on_audio_error(PaError err) {
+  std::printf("PortAudio Error: '%s'\n", Pa_GetErrorText(err));
+  finish_before_exit();
+  std::_Exit(1);
+}
+
+// Stops the sound before the Scene it steps goes, within a bound whatever
+// the sound server does. A stream already lost is not closed at all: the
+// library would wait for a server that is gone.
+void close_sound(AudioDevice& audio) {
+  PaError err = audio.stream_error();
+  if (err == paNoError) err = audio.close();
+  if (err != paNoError) end_on_audio_error(err);
+}
 
 }  // namespace
 
 int main(int /*argc*/, char** argv) {
+  // Started away from its files the program would run on with an empty grey
+  // window; it says what it misses before it touches anything else.
+  if (const char* missing = first_missing_display_file()) {
+    std::fputs(missing_file_line(missing).c_str(), stdout);
+    return 1;
+  }
+
   const std::string profile_name = kDriverProfileName;
   const std::string executable_name = executable_file_name();
   if (driver_profile_step(profile_name, executable_name) == ProfileStepOutcome::kRelaunch) {
@@ -70,6 +112,7 @@ int main(int /*argc*/, char** argv) {
   // The scene commands' and the undo snapshot's file work, off the audio
   // thread.
   auto files = std::make_unique<SceneFileThread>();
+  g_files = files.get();
 
   int status = 0;
   if (display->opened) {
@@ -78,13 +121,16 @@ int main(int /*argc*/, char** argv) {
     g_editor->files = files.get();
 
     FrameLoop loop(frame_targets(*display), *g_scene, *g_ui, dust_back, dust_front);
-    loop.run();
+    // Once a frame the main thread looks whether the sound still plays:
+    // without it no click is heard, since every edit happens in the callback.
+    while (loop.pass()) {
+      if (const PaError lost = audio.stream_error()) end_on_audio_error(lost);
+    }
     if (g_quit_requested.load(std::memory_order_acquire)) {
       // "[quit]" ends the program at once with status 1, without the ordered
       // shutdown, but not before what the player saved is on disk.
-      files->finish(kFileWorkBound);
-      std::fflush(stdout);
-      _exit(1);
+      finish_before_exit();
+      std::_Exit(1);
     }
   } else {
     // The Display has said what is missing; nothing was drawn.
@@ -93,10 +139,10 @@ int main(int /*argc*/, char** argv) {
 
   // The callback stops before the Scene it steps goes, and the window goes
   // last, after everything that drew into it.
-  audio.close();
-  files->finish(kFileWorkBound);
+  close_sound(audio);
   delete g_scene;
   g_scene = nullptr;
   display.reset();
+  finish_before_exit();
   return status;
 }

@@ -1,13 +1,33 @@
 #include "app/startup.h"
 
 #include <spawn.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <vector>
 
+#include "graphics/display.h"
 #include "platform/executable_path.h"
 
 extern char** environ;
+
+const char* first_missing_display_file() {
+  for (const char* path : k_display_files) {
+    struct stat st;
+    // A folder of that name, or a file this user cannot read, is as good as
+    // none.
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return path;
+    std::FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return path;
+    std::fclose(f);
+  }
+  return nullptr;
+}
+
+std::string missing_file_line(const char* path) {
+  return std::string("Cannot find ") + path +
+         ": start Halvora from its own folder, the one that holds data/.\n";
+}
 
 ProfileStepOutcome driver_profile_step(const std::string& profile_name, const std::string& executable_name,
                                        const char* library) {

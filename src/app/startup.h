@@ -7,6 +7,16 @@
 #include "app/driver_profile.h"
 #include "graphics/dust_emitter.h"
 
+// The program reads its font and images from data/rsc/ under the working
+// directory. The first of those files that is not there as a readable file,
+// or nullptr when all are: started elsewhere the program would show a grey
+// window with no text and no buttons.
+const char* first_missing_display_file();
+
+// The one line start-up prints before it ends for want of `path`: it names
+// the file and tells to start the program from its own folder.
+std::string missing_file_line(const char* path);
+
 enum class ProfileStepOutcome {
   kContinue,  // go on starting
   kRelaunch,  // start a new copy of the program and return at once

@@ -235,7 +235,13 @@ void Ui::apply_commands() {
   Command c;
   while (commands_.try_pop(c)) {
     switch (c.kind) {
-      case kPostStatus: status_queue.push_back(Message(c.text, kStatusSeconds, 0.0f)); break;
+      case kPostStatus:
+        // The line on screen plays on; behind it only the newest result
+        // waits, so a burst of commands never leaves the player reading
+        // about one long past.
+        while (status_queue.size() > 1) status_queue.pop_back();
+        status_queue.push_back(Message(c.text, kStatusSeconds, 0.0f));
+        break;
       case kEmptyTips: tip_queue.clear(); break;
       case kResumeTip:
         if (!tip_queue.empty()) tip_queue.front().pause_at = 0.0f;

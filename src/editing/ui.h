@@ -17,7 +17,11 @@
 //    and republishes all five fields together after every change.
 //    What it does to the message queues (post a status line, empty the
 //    tips, resume the front tip) travels as fixed-size commands through a
-//    wait-free single-producer single-consumer queue. A help-line restart
+//    wait-free single-producer single-consumer queue. Status lines never
+//    lag: the main thread keeps at most one waiting behind the line on
+//    screen, and a newer one takes the waiting one's place, so after any
+//    burst of commands the latest result shows within one line's time.
+//    A help-line restart
 //    replaces the whole line, so only the latest one matters: it travels as
 //    one atomic word (a request number and the tool) that cannot overflow,
 //    however fast the wheel turns.
@@ -173,7 +177,8 @@ class Ui {
   int click_widget(int id);
 
   // --- audio thread: messages ---------------------------------------------------
-  // Queues a status line (3 s) at the back of the status queue.
+  // Queues a status line (3 s) behind the one on screen, in place of any
+  // line still waiting there.
   void post_status(const char* text);
   // Removes every welcome tip.
   void empty_tips();
@@ -195,8 +200,9 @@ class Ui {
   void create_buttons();
   // The tool and gauge fields of one publication.
   UiState read_state() const;
-  // Applies the audio thread's message commands in the order they were made,
-  // and restarts the help line when a tool was selected since.
+  // Applies the audio thread's message commands in the order they were made
+  // (a status line replaces the one waiting behind the front), and restarts
+  // the help line when a tool was selected since.
   void apply_commands();
   // The frame loop's turn with the messages: applies the pending commands,
   // then counts down the front status line, the front tip and the help line
@@ -210,7 +216,7 @@ class Ui {
 
   // Main thread only.
   std::deque<Message> tip_queue;
-  std::deque<Message> status_queue;
+  std::deque<Message> status_queue;  // the line on screen, at most one waiting
   Message tool_help;
   std::deque<int32_t> free_widget_ids;  // a stack, top = back
 

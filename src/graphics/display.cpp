@@ -95,13 +95,13 @@ Display::Display(const std::string& title, int* width_io, int* height_io, int x,
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   scale = static_cast<float>(height) / k_ui_reference_height;
 
-  text.init(width, height);
+  text.init(width, height, k_font_file);
   rects.init(width, height);
-  medallions.init("./data/rsc/medallion.png", "./data/rsc/fixed.png", width, height);
-  ropes.init("./data/rsc/rope.png", width, height);
-  logo.init("./data/rsc/logos.png", width, height);
-  dust_back_sprites.init("./data/rsc/dust.png", width, height);
-  dust_front_sprites.init("./data/rsc/dust.png", width, height);
+  medallions.init(k_medallion_image, k_fixed_image, width, height);
+  ropes.init(k_rope_image, width, height);
+  logo.init(k_logo_image, width, height);
+  dust_back_sprites.init(k_dust_image, width, height);
+  dust_front_sprites.init(k_dust_image, width, height);
   opened = true;
 }
 

@@ -12,6 +12,18 @@
 // The window height at which the interface has its nominal size.
 constexpr int k_ui_reference_height = 480;
 
+// The files the Display reads, relative to the working directory: the font
+// and the five sprite images. Without them the window shows no text and no
+// sprites, so start-up makes sure of them before it opens anything.
+constexpr const char* k_font_file = "data/rsc/font.ttf";
+constexpr const char* k_medallion_image = "data/rsc/medallion.png";
+constexpr const char* k_fixed_image = "data/rsc/fixed.png";
+constexpr const char* k_rope_image = "data/rsc/rope.png";
+constexpr const char* k_logo_image = "data/rsc/logos.png";
+constexpr const char* k_dust_image = "data/rsc/dust.png";
+constexpr const char* k_display_files[] = {k_font_file,  k_medallion_image, k_fixed_image,
+                                           k_rope_image, k_logo_image,      k_dust_image};
+
 // Closes the window system when the Display goes. It is the Display's first
 // member, so it is destroyed last: every renderer has released its OpenGL
 // objects, with the context still current, before the window and its

@@ -10,6 +10,10 @@ std::atomic<bool> g_quit_requested{false};
 int audio_callback(const void* /*input*/, void* output, unsigned long frame_count,
                    const PaStreamCallbackTimeInfo* /*time_info*/, PaStreamCallbackFlags /*status_flags*/,
                    void* user_data) {
+  AudioDevice* device = static_cast<AudioDevice*>(user_data);
+  // The main thread watches this count to tell a sound that has stopped.
+  device->callbacks.fetch_add(1, std::memory_order_relaxed);
+
   // The acquire pairs with main's release store of the flag, after which the
   // pass and everything it reaches are ready. Once the user asked to quit no
   // pass runs: nothing may change what is still being written.
@@ -18,7 +22,6 @@ int audio_callback(const void* /*input*/, void* output, unsigned long frame_coun
     if (pass != nullptr && !pass()) g_quit_requested.store(true, std::memory_order_release);
   }
 
-  AudioDevice* device = static_cast<AudioDevice*>(user_data);
   float* out = static_cast<float*>(output);
   Scene* scene = g_scene;
 

@@ -1,7 +1,12 @@
 #include "simulation/audio_device.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -17,7 +22,15 @@ void check(PaError err) {
 }  // namespace
 
 AudioDevice::~AudioDevice() {
-  if (stream != nullptr) close();
+  if (stream == nullptr) return;
+  const PaError err = close();
+  if (err != paNoError) {
+    // The library may still be at work on another thread: nothing that
+    // exit() would run may wait for it.
+    std::printf("PortAudio Error: '%s'\n", Pa_GetErrorText(err));
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
 }
 
 void AudioDevice::open(unsigned rate, unsigned frames) {
@@ -69,10 +82,68 @@ void AudioDevice::open(unsigned rate, unsigned frames) {
   check(Pa_StartStream(stream));
 }
 
-void AudioDevice::close() {
-  check(Pa_StopStream(stream));
-  check(Pa_CloseStream(stream));
+bool CallbackWatch::stalled(uint32_t count, double seconds) {
+  if (!looked_ || count != count_) {
+    looked_ = true;
+    count_ = count;
+    still_ = 0.0;
+    return false;
+  }
+  still_ += seconds < kLongestLook ? seconds : kLongestLook;
+  return still_ >= kStallSeconds;
+}
+
+PaError AudioDevice::stream_error() {
+  if (stream == nullptr) return paNoError;
+  // The callback always asks to continue, so a stream that is not active
+  // was ended by the library, not by us.
+  const PaError active = Pa_IsStreamActive(stream);
+  if (active < 0) return active;
+  if (active == 0) return paDeviceUnavailable;
+  const auto now = std::chrono::steady_clock::now();
+  const double seconds =
+      last_look_ == std::chrono::steady_clock::time_point{} ? 0.0
+                                                            : std::chrono::duration<double>(now - last_look_).count();
+  last_look_ = now;
+  return watch_.stalled(callbacks.load(std::memory_order_relaxed), seconds) ? paDeviceUnavailable : paNoError;
+}
+
+PaError AudioDevice::close(double bound_seconds) {
+  // The library's calls run on a thread of their own, so that a sound server
+  // that never answers cannot hold the main thread: it waits for them only
+  // so long. The state they share outlives whichever of the two goes first.
+  struct Closing {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    PaError result = paNoError;
+  };
+  auto closing = std::make_shared<Closing>();
+  std::thread closer([closing, s = stream] {
+    PaError result = Pa_StopStream(s);
+    if (result == paNoError) result = Pa_CloseStream(s);
+    // Only once the stream is closed; its own result is not looked at.
+    if (result == paNoError) Pa_Terminate();
+    std::lock_guard<std::mutex> lock(closing->mutex);
+    closing->result = result;
+    closing->done = true;
+    closing->finished.notify_one();
+  });
+  bool done = false;
+  PaError result = paNoError;
+  {
+    std::unique_lock<std::mutex> lock(closing->mutex);
+    done = closing->finished.wait_for(lock, std::chrono::duration<double>(bound_seconds),
+                                      [&closing] { return closing->done; });
+    result = closing->result;
+  }
+  if (!done) {
+    closer.detach();
+    return paTimedOut;
+  }
+  closer.join();
+  if (result != paNoError) return result;
   stream = nullptr;
-  Pa_Terminate();
   limiter.reset();
+  return paNoError;
 }

@@ -1,6 +1,9 @@
 #include "e2e_session.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <fcntl.h>
+#include <glob.h>
 #include <poll.h>
 #include <jack/jack.h>
 #include <signal.h>
@@ -159,6 +162,7 @@ class Recorder {
     }
   }
   ~Recorder() {
+    // Also after the server went away: the library then lets go at once.
     if (client_ != nullptr) {
       jack_deactivate(client_);
       jack_client_close(client_);
@@ -244,12 +248,14 @@ Session::Session(const std::string& name, SessionOptions options)
   }
   dir_ = pattern;
   owns_dir_ = true;
-  mkdir((dir_ + "/data").c_str(), 0755);
-  mkdir((dir_ + "/data/rsc").c_str(), 0755);
-  for (const char* f : {"font.ttf", "medallion.png", "fixed.png", "rope.png", "logos.png", "dust.png"}) {
-    copy_file(source + "/data/rsc/" + f, dir_ + "/data/rsc/" + f);
+  if (options_.with_data_dir) {
+    mkdir((dir_ + "/data").c_str(), 0755);
+    mkdir((dir_ + "/data/rsc").c_str(), 0755);
+    for (const char* f : {"font.ttf", "medallion.png", "fixed.png", "rope.png", "logos.png", "dust.png"}) {
+      copy_file(source + "/data/rsc/" + f, dir_ + "/data/rsc/" + f);
+    }
+    copy_file(source + "/data/tutorial_scene.dat", dir_ + "/data/tutorial_scene.dat");
   }
-  copy_file(source + "/data/tutorial_scene.dat", dir_ + "/data/tutorial_scene.dat");
   if (options_.with_user_dir) {
     mkdir((dir_ + "/user").c_str(), 0755);
     if (options_.with_user_scene) copy_file(source + "/user/user_scene.dat", dir_ + "/user/user_scene.dat");
@@ -311,10 +317,14 @@ bool Session::start_x_server() {
   return false;
 }
 
+pid_t Session::spawn_jack_server(const std::string& logs) const {
+  return spawn({"jackd", "-n", jack_name_, "--no-realtime", "-d", "dummy", "-r", "44100", "-p", "64"},
+               environment_with({"JACK_NO_AUDIO_RESERVATION=1"}), "", artifact(logs + ".log"),
+               artifact(logs + ".err"));
+}
+
 bool Session::start_jack_server() {
-  jack_pid_ = spawn({"jackd", "-n", jack_name_, "--no-realtime", "-d", "dummy", "-r", "44100", "-p", "64"},
-                    environment_with({"JACK_NO_AUDIO_RESERVATION=1"}), "", artifact("-jackd.log"),
-                    artifact("-jackd.err"));
+  jack_pid_ = spawn_jack_server("-jackd");
   if (jack_pid_ < 0) {
     error_ = "cannot start jackd";
     return false;
@@ -427,6 +437,38 @@ bool Session::file_exists(const std::string& relative) const {
   return stat((dir_ + "/" + relative).c_str(), &st) == 0;
 }
 
+// --- the sound server --------------------------------------------------------------
+
+void Session::signal_sound_server(int signal) {
+  if (jack_pid_ <= 0) return;
+  kill(jack_pid_, signal);
+  if (signal == SIGSTOP) jack_stopped_ = true;
+  if (signal == SIGCONT) jack_stopped_ = false;
+  if (signal == SIGKILL) jack_killed_ = true;
+}
+
+// A JACK server that was killed keeps its entry in the machine's table of
+// servers, which has room for only a few; another server of the same name
+// clears it when it starts and again when it stops in order.
+void Session::clear_killed_server() {
+  const pid_t pid = spawn_jack_server("-jackd-clearing");
+  if (pid < 0) return;
+  for (int tries = 0; tries < 200; ++tries) {
+    jack_status_t status;
+    jack_client_t* probe = jack_client_open("halvora-test-probe",
+                                            static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                            &status, jack_name_.c_str());
+    if (probe != nullptr) {
+      jack_client_close(probe);
+      break;
+    }
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+    pause(50);
+  }
+  pid_t stopping = pid;
+  stop_process(stopping);
+}
+
 // --- controls ----------------------------------------------------------------------
 
 void Session::xdotool(const std::vector<std::string>& args) {
@@ -475,6 +517,42 @@ void Session::press_key(const std::string& key, int hold_ms) {
   key_down(key);
   pause(hold_ms);
   key_up(key);
+}
+
+bool Session::close_window() {
+  ::Display* x = XOpenDisplay(display_.c_str());
+  if (x == nullptr) return false;
+  const Atom protocols = XInternAtom(x, "WM_PROTOCOLS", False);
+  const Atom delete_window = XInternAtom(x, "WM_DELETE_WINDOW", False);
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  int asked = 0;
+  if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) != 0) {
+    for (unsigned int i = 0; i < count; ++i) {
+      Atom* accepted = nullptr;
+      int n = 0;
+      bool accepts = false;
+      if (XGetWMProtocols(x, children[i], &accepted, &n) != 0) {
+        for (int k = 0; k < n; ++k) accepts = accepts || accepted[k] == delete_window;
+        XFree(accepted);
+      }
+      if (!accepts) continue;
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = children[i];
+      event.xclient.message_type = protocols;
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = static_cast<long>(delete_window);
+      event.xclient.data.l[1] = CurrentTime;
+      XSendEvent(x, children[i], False, NoEventMask, &event);
+      ++asked;
+    }
+    if (children != nullptr) XFree(children);
+  }
+  XFlush(x);
+  XCloseDisplay(x);
+  return asked > 0;
 }
 
 // --- screen and sound -------------------------------------------------------------
@@ -544,8 +622,34 @@ double Session::peak(int64_t from, int64_t to) const {
 
 void Session::stop_all() {
   if (program_pid_ > 0) stop_process(program_pid_);
+  // A held server must run again to stop in order.
+  if (jack_stopped_ && jack_pid_ > 0) kill(jack_pid_, SIGCONT);
   recorder_.reset();
-  stop_process(jack_pid_);
+  if (jack_pid_ > 0) {
+    kill(jack_pid_, SIGTERM);
+    bool ended = false;
+    for (int waited = 0; waited < 3000 && !ended; waited += 10) {
+      ended = waitpid(jack_pid_, nullptr, WNOHANG) == jack_pid_;
+      if (!ended) pause(10);
+    }
+    if (!ended) {
+      kill(jack_pid_, SIGKILL);
+      waitpid(jack_pid_, nullptr, 0);
+      jack_killed_ = true;
+    }
+    jack_pid_ = -1;
+  }
+  if (jack_killed_) clear_killed_server();
+  // What clients of a killed server leave in shared memory is named after
+  // the server, whose name is this session's alone (unless it runs beside
+  // another session, whose server it is).
+  if (options_.beside == nullptr) {
+    glob_t left{};
+    if (glob(("/dev/shm/jack_sem.*_" + jack_name_ + "_*").c_str(), 0, nullptr, &left) == 0) {
+      for (size_t i = 0; i < left.gl_pathc; ++i) unlink(left.gl_pathv[i]);
+    }
+    globfree(&left);
+  }
   stop_process(x_pid_);
 }
 

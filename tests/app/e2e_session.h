@@ -66,6 +66,7 @@ struct SessionOptions {
   int height = 480;
   bool with_user_scene = true;  // copy the repository's user/user_scene.dat
   bool with_user_dir = true;    // create user/ at all
+  bool with_data_dir = true;    // copy data/ (the font, the images, the music box) at all
   // Run beside this other session: in its working directory (instead of a
   // fresh copy of the program's files) and on its JACK server, with an X
   // server of its own. Nothing is recorded; the directory and the JACK
@@ -113,6 +114,11 @@ class Session {
   // Waits until the file exists under the working directory.
   bool wait_for_file(const std::string& relative, double timeout_seconds = 10.0);
 
+  // --- the sound server -------------------------------------------------------
+  // Sends `signal` to the session's JACK server: SIGKILL or SIGTERM take it
+  // away, SIGSTOP holds it (the session continues it before it ends it).
+  void signal_sound_server(int signal);
+
   // --- a person at the controls ----------------------------------------------
   void move(int x, int y);
   // Button 1 left, 2 middle, 3 right, held down for `hold_ms`.
@@ -124,6 +130,9 @@ class Session {
   void key_down(const std::string& key);
   void key_up(const std::string& key);
   void press_key(const std::string& key, int hold_ms = 150);
+  // Asks every top-level window that accepts it to close, as a window
+  // manager's close button does (WM_DELETE_WINDOW); false when none does.
+  bool close_window();
   static void pause(int ms);
 
   // --- what it shows and plays ------------------------------------------------
@@ -165,6 +174,10 @@ class Session {
   void keep(const Image& img, const std::string& label);
   bool start_x_server();
   bool start_jack_server();
+  // A JACK server of the session's name, its output in artifacts named
+  // after `logs`.
+  pid_t spawn_jack_server(const std::string& logs) const;
+  void clear_killed_server();
   void xdotool(const std::vector<std::string>& args);
   void stop_all();
 
@@ -179,6 +192,8 @@ class Session {
   std::string program_;
   pid_t x_pid_ = -1;
   pid_t jack_pid_ = -1;
+  bool jack_stopped_ = false;  // held by SIGSTOP
+  bool jack_killed_ = false;   // taken away by SIGKILL
   pid_t program_pid_ = -1;
   int program_status_ = -1;
   std::chrono::steady_clock::time_point started_;

@@ -1,7 +1,8 @@
-// Start-up pieces: the relaunch (the program's own file started again
-// without a shell, with no arguments, in the same working directory and
-// environment, and not waited for; a probe program stands in for the
-// program) and the dust layers as they enter the first frame.
+// Start-up pieces: the check for the program's files, the relaunch (the
+// program's own file started again without a shell, with no arguments, in
+// the same working directory and environment, and not waited for; a probe
+// program stands in for the program) and the dust layers as they enter the
+// first frame.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +14,10 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/startup.h"
+#include "graphics/display.h"
 #include "platform/executable_path.h"
 #include "platform/runtime_rand.h"
 
@@ -74,6 +77,70 @@ TEST_F(Relaunch, StartsTheFileWithoutArgumentsOrShellAndDoesNotWait) {
 TEST_F(Relaunch, NothingToStartIsReported) {
   EXPECT_FALSE(relaunch(""));
   EXPECT_FALSE(relaunch(dir_ + "/no such program"));
+}
+
+// A working directory of its own holding data/rsc/ with every file the
+// window needs (empty: only their presence is looked at), left again at
+// the end.
+class ProgramFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char cwd[4096] = {};
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    old_cwd_ = cwd;
+    std::string pattern = ::testing::TempDir() + "halvora_files_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+  }
+  // data/rsc/ laid out anew, complete.
+  void lay_out() {
+    ASSERT_EQ(std::system("rm -rf data && mkdir -p data/rsc"), 0);
+    for (const char* path : k_display_files) std::ofstream(path).put('x');
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+
+  std::string old_cwd_;
+  std::string dir_;
+};
+
+TEST_F(ProgramFiles, TheFirstFileThatIsNotThereIsNamed) {
+  struct Case {
+    std::string what;
+    std::string command;  // run in the working directory
+    const char* missing;  // nullptr: nothing is missing
+  };
+  std::vector<Case> cases = {
+      {"everything there", "true", nullptr},
+      {"started from another folder: no data/", "rm -r data", k_font_file},
+      {"data/ without rsc/", "rm -r data/rsc", k_font_file},
+      {"a folder where an image should be", "rm data/rsc/rope.png && mkdir data/rsc/rope.png", k_rope_image},
+      {"two missing: the font comes first", "rm data/rsc/dust.png data/rsc/font.ttf", k_font_file},
+  };
+  for (const char* path : k_display_files) cases.push_back({std::string("only ") + path + " missing",
+                                                             std::string("rm ") + path, path});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lay_out();
+    ASSERT_EQ(std::system(c.command.c_str()), 0);
+    const char* missing = first_missing_display_file();
+    if (c.missing == nullptr) {
+      EXPECT_EQ(missing, nullptr) << missing;
+    } else {
+      ASSERT_NE(missing, nullptr);
+      EXPECT_STREQ(missing, c.missing);
+    }
+  }
+}
+
+TEST(ProgramFilesLine, NamesTheFileOnOneLine) {
+  const std::string line = missing_file_line(k_logo_image);
+  EXPECT_EQ(line.rfind("Cannot find data/rsc/logos.png", 0), 0u) << line;
+  EXPECT_NE(line.find("folder"), std::string::npos) << line;
+  EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
 }
 
 TEST(RelaunchPath, IsTheRunningExecutableOrElseTheFirstArgument) {

@@ -556,20 +556,30 @@ TEST(SceneCommands, SaveWritesTheSceneThatLoadReadsBack) {
   Session s;
   fs::create_directory("data");
   build_anchors(*s.scene, 150);
-  s.click_widget(kWidgetSave);
+  // The line each command posted: the newest in the queue (a newer one
+  // takes the place of a line still waiting).
+  std::vector<std::string> posted;
+  const auto click = [&s, &posted](int widget) {
+    s.click_widget(widget);
+    const std::vector<std::string> lines = s.status_lines();
+    posted.push_back(lines.empty() ? "" : lines.back());
+  };
+  click(kWidgetSave);
   // 3 nodes and 2 springs.
   EXPECT_EQ(fs::file_size("data/user_scene.dat"), 8u + 3 * 16 + 2 * 32);
   // "[load]" reads only what was placed under user/ by other means.
-  s.click_widget(kWidgetLoad);
+  click(kWidgetLoad);
   fs::create_directory("user");
   fs::copy_file("data/user_scene.dat", "user/user_scene.dat");
-  s.click_widget(kWidgetNew);
+  click(kWidgetNew);
   EXPECT_EQ(count_active_nodes(*s.scene), 0);
-  s.click_widget(kWidgetLoad);
+  click(kWidgetLoad);
   EXPECT_EQ(count_active_nodes(*s.scene), 3);
   EXPECT_EQ(count_active_springs(*s.scene), 2);
-  EXPECT_EQ(s.status_lines(), (std::vector<std::string>{"[ scene saved ]", "[ error loading scene... ]",
-                                                         "[ new scene ]", "[ scene loaded ]"}));
+  EXPECT_EQ(posted, (std::vector<std::string>{"[ scene saved ]", "[ error loading scene... ]", "[ new scene ]",
+                                               "[ scene loaded ]"}));
+  // On screen the first, behind it only the last.
+  EXPECT_EQ(s.status_lines(), (std::vector<std::string>{"[ scene saved ]", "[ scene loaded ]"}));
 }
 
 // After a command replaced the scene the editor names none of the old items:

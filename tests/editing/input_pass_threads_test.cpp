@@ -208,8 +208,9 @@ TEST(InputPassThreads, AScriptedSessionWhileTheAudioThreadRuns) {
   EXPECT_EQ(s.ui->current_tool(), kToolCraft);
   EXPECT_TRUE(s.ui->tip_queue.empty());
   EXPECT_EQ(s.ui->dropped_commands(), 0u);
-  EXPECT_EQ(loop.statuses_seen, (std::vector<std::string>{"[ scene saved ]", "[ new scene ]",
-                                                            "[ musicbox loaded ]", "[ new scene ]"}));
+  // The four commands come while the first line is on screen: of the three
+  // after it only the newest waits, and shows next.
+  EXPECT_EQ(loop.statuses_seen, (std::vector<std::string>{"[ scene saved ]", "[ new scene ]"}));
   EXPECT_TRUE(fs::exists("data/user_scene.dat"));
   EXPECT_TRUE(fs::exists("data/temp.dat"));
   // The last picture is the scene as the audio thread left it.

@@ -255,6 +255,63 @@ TEST(UiMessages, StatusLinesPlayOneAfterAnother) {
   EXPECT_TRUE(ui->status_queue.empty());
 }
 
+// Status lines never lag: behind the line on screen at most one waits, and
+// a newer line takes the waiting one's place; the line on screen plays its
+// full 3 s. Frames of 0.5 s: a line shows for six frames, and the frame in
+// which it runs out shows nothing.
+TEST(UiMessages, AtMostOneStatusLineWaitsAndTheNewestTakesItsPlace) {
+  struct Post {
+    int frame;  // posted before this frame's turn with the messages
+    const char* text;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Post> posts;
+    // The status channel frame by frame: (text, number of frames) runs.
+    std::vector<std::pair<std::string, int>> shown;
+  };
+  static const char* const kSaves[] = {"save 1", "save 2", "save 3", "save 4", "save 5",
+                                       "save 6", "save 7", "save 8", "save 9", "save 10"};
+  std::vector<Post> saves_then_error;
+  for (int i = 0; i < 10; ++i) saves_then_error.push_back({i, kSaves[i]});
+  saves_then_error.push_back({10, "load failed"});
+  std::vector<Post> burst;
+  for (const char* text : kSaves) burst.push_back({0, text});
+  burst.push_back({0, "load failed"});
+
+  const Case cases[] = {
+      // One a frame: "save 7" arrives as "save 1" runs out and so is next;
+      // the failed load then replaces "save 10" behind it, 2 s after it
+      // was posted instead of 27 s.
+      {"ten saves, one a frame, then a failed load",
+       saves_then_error,
+       {{"save 1", 6}, {"", 1}, {"save 7", 6}, {"", 1}, {"load failed", 6}, {"", 4}}},
+      {"all in one frame", burst, {{"save 1", 6}, {"", 1}, {"load failed", 6}, {"", 4}}},
+      {"a line posted while the one on screen plays waits for it to finish",
+       {{0, "new"}, {4, "saved"}},
+       {{"new", 6}, {"", 1}, {"saved", 6}, {"", 4}}},
+      {"a line posted to an empty channel shows at once",
+       {{3, "loaded"}},
+       {{"", 3}, {"loaded", 6}, {"", 8}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto ui = make_ui();
+    std::vector<std::string> expected;
+    for (const auto& run : c.shown) expected.insert(expected.end(), run.second, run.first);
+    std::vector<std::string> shown;
+    for (int frame = 0; frame < static_cast<int>(expected.size()); ++frame) {
+      for (const Post& p : c.posts) {
+        if (p.frame == frame) ui->post_status(p.text);
+      }
+      const MessageFrame f = ui->play_messages(0.5f);
+      shown.push_back(f.status.message != nullptr ? f.status.message->text : "");
+      EXPECT_LE(ui->status_queue.size(), 2u) << "frame " << frame;
+    }
+    EXPECT_EQ(shown, expected);
+  }
+}
+
 // A tip plays to its half-way point, waits there with exactly one "[X]",
 // plays on after the click and is removed; the next tip then starts at its
 // full duration.
@@ -372,7 +429,9 @@ TEST(UiMessages, AFullCommandQueueDropsAndCountsInsteadOfWaiting) {
   }
   EXPECT_EQ(ui->dropped_commands(), static_cast<uint32_t>(extra));
   ui->apply_commands();
-  ASSERT_EQ(ui->status_queue.size(), Ui::kCommandCapacity);
+  // The first line and the last one that found room: the dropped ones never
+  // arrived to take its place.
+  ASSERT_EQ(ui->status_queue.size(), 2u);
   EXPECT_EQ(ui->status_queue.front().text, "0");
   EXPECT_EQ(ui->status_queue.back().text, std::to_string(Ui::kCommandCapacity - 1));
   // Room again once the main thread has applied them.

@@ -121,3 +121,58 @@ TEST_F(AudioCallback, APassAskingToQuitStopsInputAndTheBlockStillPlays) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every call counts, with or without a Scene to step: the main thread tells
+// a sound that has stopped by a count that no longer moves.
+TEST_F(AudioCallback, EveryCallIsCounted) {
+  call(64);
+  call(16);
+  g_scene = nullptr;
+  call(64);
+  EXPECT_EQ(device.callbacks.load(), 3u);
+}
+
+// The watch over the callback count: a count that stays the same for 1.5 s
+// of looks is a stopped sound; a count that moves starts the time over; a
+// single long look (the main thread itself held) counts for an eighth of a
+// second only. Frames of 1/64 s: 96 of them make 1.5 s.
+TEST(CallbackWatchTest, TellsACountThatStaysTheSameForOneAndAHalfSeconds) {
+  struct Look {
+    uint32_t count;
+    double seconds;  // since the previous look
+    bool stalled;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Look> looks;
+  };
+  constexpr double kFrame = 1.0 / 64;
+  constexpr int kNever = 1 << 30;
+  // `looks` and then n looks at `count`, each `seconds` after the one
+  // before, stalled from the one numbered stalled_from (0 = the first).
+  auto then = [](std::vector<Look> looks, uint32_t count, int n, double seconds, int stalled_from) {
+    for (int i = 0; i < n; ++i) looks.push_back({count, seconds, i >= stalled_from});
+    return looks;
+  };
+  const Case cases[] = {
+      {"moving at every look", then(then({}, 1, 1, 0.0, kNever), 2, 1, kFrame, kNever)},
+      // The first look only takes the count.
+      {"still from the first look", then(then({}, 7, 1, 0.0, kNever), 7, 100, kFrame, 95)},
+      {"still, then moving again, then still",
+       then(then(then({}, 7, 96, kFrame, kNever), 8, 1, kFrame, kNever), 8, 100, kFrame, 95)},
+      {"each long look counts for an eighth of a second", then(then({}, 7, 1, 0.0, kNever), 7, 14, 30.0, 11)},
+      {"the count wrapping round is a move",
+       then(then({}, 0xFFFFFFFFu, 60, kFrame, kNever), 0, 60, kFrame, kNever)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CallbackWatch watch;
+    for (size_t i = 0; i < c.looks.size(); ++i) {
+      ASSERT_EQ(watch.stalled(c.looks[i].count, c.looks[i].seconds), c.looks[i].stalled) << "look " << i;
+    }
+  }
+}
+
+}  // namespace

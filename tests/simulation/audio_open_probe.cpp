@@ -11,7 +11,11 @@ int main() {
   g_scene = scene.get();
   AudioDevice device;
   device.open(44100, 64);
-  device.close();
+  const PaError err = device.close();
+  if (err != paNoError) {
+    std::printf("PortAudio Error: '%s'\n", Pa_GetErrorText(err));
+    return 1;
+  }
   std::printf("opened and closed\n");
   g_scene = nullptr;
   return 0;

@@ -113,7 +113,7 @@ TEST_F(HALVORA_STREAM_SUITE, OpensPlaysExactlyTheOfflineSoundAndCloses) {
     EXPECT_EQ(Pa_IsStreamActive(device.stream), 1);
 
     ASSERT_TRUE(wait_for_callbacks(kCallbacks)) << "the stream did not play";
-    device.close();
+    EXPECT_EQ(device.close(), paNoError);
     EXPECT_EQ(device.stream, nullptr);
     EXPECT_EQ(device.limiter, nullptr);
     // Leaving the scope destroys the closed device, which must do nothing

@@ -497,8 +497,10 @@ TEST(SceneCommands, StatusLinesToolResetTipsAndTheSceneKeptWhenAFileIsMissingOrR
        "[ error loading scene... ]", nullptr, false},
       {"load of a directory", kWidgetLoad, [] { fs::create_directories("user/user_scene.dat"); },
        "[ error loading scene... ]", nullptr, false},
-      {"undo", kWidgetUndo, undo_file, nullptr, "data/temp.dat", false},
-      {"undo without a snapshot", kWidgetUndo, data_dir, nullptr, nullptr, false},
+      // "[undo]" brings back its snapshot from memory: another scene in the
+      // file changes nothing (with no gesture since, the snapshot is the
+      // scene as it is).
+      {"undo reads no file", kWidgetUndo, undo_file, nullptr, nullptr, false},
       {"musicbox", kWidgetMusicBox, music_box, "[ musicbox loaded ]", "data/tutorial_scene.dat", true},
       {"musicbox missing", kWidgetMusicBox, data_dir, "[ error loading musicbox... ]", nullptr, false},
       {"musicbox refused", kWidgetMusicBox,
@@ -589,12 +591,12 @@ TEST(SceneCommands, ReplacingTheSceneForgetsTheSelectionHighlightsAndTheString) 
   struct Case {
     const char* what;
     int widget;
-    const char* file;  // where the replacing scene lies
+    const char* file;  // where the replacing scene lies; "" the undo snapshot
   };
   const Case cases[] = {
       {"new", kWidgetNew, nullptr},
       {"load", kWidgetLoad, "user/user_scene.dat"},
-      {"undo", kWidgetUndo, "data/temp.dat"},
+      {"undo", kWidgetUndo, ""},
       {"musicbox", kWidgetMusicBox, "data/tutorial_scene.dat"},
   };
   for (const Case& c : cases) {
@@ -611,7 +613,11 @@ TEST(SceneCommands, ReplacingTheSceneForgetsTheSelectionHighlightsAndTheString) 
       Scene other(44100, 64);
       const int first = add_craft_node(other, 100, 100, true);
       add_craft_spring(other, first, add_craft_node(other, 150, 120, true));
-      ASSERT_TRUE(other.save(c.file));
+      if (*c.file != '\0') {
+        ASSERT_TRUE(other.save(c.file));
+      } else {
+        s.editor->take_undo_snapshot(other);
+      }
     }
     s.choose_tool(kToolCut);
     s.move(300, 400);  // hover: spring 0 picked

@@ -19,6 +19,7 @@ constexpr int kLevelCount = 128;
 // Id lists pass between the editor and the scene as linked lists of int.
 using IdList = std::list<int>;
 
+class BlockPath;
 class DrawSnapshotBuffer;
 struct NodeDrawRecord;
 struct SpringDrawRecord;
@@ -188,6 +189,9 @@ class Scene {
   CraftPreview preview;
   // The three-slot hand-over of draw pictures to the main thread.
   DrawSnapshotBuffer* draw_snapshots = nullptr;
+  // step_block()'s work arrays and plan, allocated with the Scene so that
+  // the audio thread needs neither its stack nor the allocator for them.
+  BlockPath* block_path = nullptr;
 
  private:
   void reset();

@@ -1,0 +1,124 @@
+// The block path's kernels in SSE2, four lanes: the fallback every x86-64
+// processor runs; and the serial kernel, which every instruction set shares.
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "simulation/block_path.h"
+
+namespace {
+
+#define KERNEL
+
+struct V {
+  using F = __m128;
+  using M = __m128;  // all ones or 0 per lane
+  static constexpr int kWidth = 4;
+  static constexpr StepIsa kIsa = StepIsa::kSse2;
+
+  static F load(const float* p) { return _mm_loadu_ps(p); }
+  static void store(float* p, F v) { _mm_storeu_ps(p, v); }
+  static F set1(float v) { return _mm_set1_ps(v); }
+  static F zero() { return _mm_setzero_ps(); }
+  static F add(F a, F b) { return _mm_add_ps(a, b); }
+  static F sub(F a, F b) { return _mm_sub_ps(a, b); }
+  static F mul(F a, F b) { return _mm_mul_ps(a, b); }
+  static F min(F a, F b) { return _mm_min_ps(a, b); }
+  static F abs(F a) { return _mm_and_ps(a, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))); }
+  static F magic_minus_half_bits(F x) {
+    return _mm_castsi128_ps(_mm_sub_epi32(_mm_set1_epi32(0x5F3759DF), _mm_srai_epi32(_mm_castps_si128(x), 1)));
+  }
+  static M cmp_eq(F a, F b) { return _mm_cmpeq_ps(a, b); }
+  static M cmp_ge(F a, F b) { return _mm_cmpge_ps(a, b); }
+  static M mask(const int32_t* p) { return _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
+  static M mask_and(M a, M b) { return _mm_and_ps(a, b); }
+  static M mask_andnot(M a, M b) { return _mm_andnot_ps(a, b); }  // b and not a
+  static bool any(M m) { return _mm_movemask_ps(m) != 0; }
+  static F select(M m, F yes, F no) { return _mm_or_ps(_mm_and_ps(m, yes), _mm_andnot_ps(m, no)); }
+  static F gather(const float* base, const int32_t* i) { return _mm_setr_ps(base[i[0]], base[i[1]], base[i[2]], base[i[3]]); }
+  static F gather_rows(const float* base, int stride) {
+    return _mm_setr_ps(base[0], base[stride], base[2 * stride], base[3 * stride]);
+  }
+  static void scatter(float* base, const int32_t* i, F v) {
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, v);
+    for (int l = 0; l < 4; ++l) base[i[l]] = lanes[l];
+  }
+};
+
+#include "simulation/block_kernel_body.h"
+
+#undef KERNEL
+
+// x and y of slot s in the two low lanes.
+inline __m128 load_pair(const float* xs, const float* ys, int s) {
+  return _mm_unpacklo_ps(_mm_load_ss(xs + s), _mm_load_ss(ys + s));
+}
+inline void store_pair(float* xs, float* ys, int s, __m128 v) {
+  _mm_store_ss(xs + s, v);
+  _mm_store_ss(ys + s, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+}
+inline __m128 load_two(const float* p) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))); }
+
+}  // namespace
+
+// The serial kernel, for the levels too small to fill a vector: a chain such
+// as one long string puts one spring in each level, and each spring waits on
+// the velocity the one before it has just written. One spring's x and y
+// halves share an SSE register (the same operations, lane by lane; the
+// inverse square root is the one above), and the velocities a spring wrote
+// stay in registers for the next one instead of being read back.
+void serial_springs(BlockPath& p, int first, int last) {
+  // The two slots the previous spring wrote, with what it wrote (none yet).
+  int last_a = -1, last_b = -1;
+  __m128 last_va = _mm_setzero_ps(), last_vb = _mm_setzero_ps();
+  for (int s = first; s < last; ++s) {
+    const SerialSpring& h = p.serial[s];
+    const int a = h.a, b = h.b;
+    // Velocities as left by the springs before this one; B's write came
+    // last, so it wins when the previous spring's ends coincide.
+    __m128 va, vb;
+    if (a == last_b) {
+      va = last_vb;
+    } else if (a == last_a) {
+      va = last_va;
+    } else {
+      va = load_pair(p.vx, p.vy, a);
+    }
+    if (b == last_b) {
+      vb = last_vb;
+    } else if (b == last_a) {
+      vb = last_va;
+    } else {
+      vb = load_pair(p.vx, p.vy, b);
+    }
+    // Lanes: x, y. d2 is dx * dx + dy * dy in the x lane and dy * dy + dx * dx
+    // in the y lane, the same number.
+    const __m128 d = _mm_sub_ps(load_pair(p.x, p.y, a), load_pair(p.x, p.y, b));
+    const __m128 sq = _mm_mul_ps(d, d);
+    const __m128 d2 = _mm_add_ps(sq, _mm_shuffle_ps(sq, sq, _MM_SHUFFLE(2, 3, 0, 1)));
+    const __m128 inv = inverse_sqrt(d2);
+    const __m128 dist = _mm_mul_ps(d2, inv);
+    const __m128 u = _mm_mul_ps(d, inv);  // ux, uy
+    const __m128 ext = _mm_sub_ps(dist, load_two(h.rest_length));
+    const __m128 dv = _mm_sub_ps(va, vb);  // dvx, dvy, before either end changes
+    if (h.moves_a) {
+      const __m128 pull = _mm_mul_ps(load_two(h.stiff_a), ext);
+      va = _mm_add_ps(va, _mm_add_ps(_mm_mul_ps(pull, u), _mm_mul_ps(load_two(h.damp_a), dv)));
+      store_pair(p.vx, p.vy, a, va);
+    }
+    if (a == b) vb = va;  // a spring from a node to itself sees its own first write
+    if (h.moves_b) {
+      const __m128 pull = _mm_mul_ps(ext, load_two(h.stiff_b));
+      vb = _mm_sub_ps(vb, _mm_add_ps(_mm_mul_ps(u, pull), _mm_mul_ps(load_two(h.damp_b), dv)));
+      store_pair(p.vx, p.vy, b, vb);
+    }
+    if (a == b) va = vb;
+    last_a = a;
+    last_b = b;
+    last_va = va;
+    last_vb = vb;
+  }
+}
+
+const StepKernels& sse2_step_kernels() { return kKernels; }

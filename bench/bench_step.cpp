@@ -6,10 +6,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "../tests/simulation/scene_builders.h"
+#include "simulation/block_path.h"
 #include "simulation/output_limiter.h"
 #include "simulation/scene.h"
 
@@ -63,6 +67,9 @@ void report_period_share(benchmark::State& state, std::chrono::steady_clock::dur
 }
 
 void run_blocks(benchmark::State& state, Scene& scene, int first, int count, int stride) {
+  if (const char* isa = std::getenv("HALVORA_STEP_ISA")) {
+    use_step_isa(scene, isa[0] == 's' ? StepIsa::kSse2 : isa[0] == '2' ? StepIsa::kAvx2 : StepIsa::kAvx512);
+  }
   long blocks = 0;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
@@ -101,6 +108,51 @@ void BM_step_block_plate_10x18(benchmark::State& state) {
   run_blocks(state, *scene, 11, 4, 2);
 }
 BENCHMARK(BM_step_block_plate_10x18)->ComputeStatistics("min", fastest);
+
+// A plate of 23 by 23 points, its outer ring anchored: 441 masses, 1,012
+// springs (those between two anchors move nothing).
+void BM_step_block_plate_23x23(benchmark::State& state) {
+  auto scene = std::make_unique<Scene>(44100, 64);
+  scene_builders::add_plate(*scene, 23, 23, 500.0f, 200.0f, 30.0f);
+  scene_builders::listen_at(*scene, 830.0f, 530.0f, 1080.0f);
+  // Inner points of the third column.
+  strike(*scene, 2 * 23 + 1, 10, 2);
+  run_blocks(state, *scene, 2 * 23 + 1, 10, 2);
+}
+BENCHMARK(BM_step_block_plate_23x23)->ComputeStatistics("min", fastest);
+
+// 1024 masses at random places and 1024 springs between random pairs of
+// them, the ids shuffled: no order of the ids says anything about who is
+// joined to whom.
+void BM_step_block_random_pairs(benchmark::State& state) {
+  auto scene = std::make_unique<Scene>(44100, 64);
+  std::mt19937 rng(12);
+  std::uniform_real_distribution<float> pos(200.0f, 1700.0f);
+  std::vector<int> ids(kMaxNodes);
+  for (int i = 0; i < kMaxNodes; ++i) ids[i] = scene_builders::add_node(*scene, pos(rng), pos(rng) * 0.5f, 64.0f);
+  std::shuffle(ids.begin(), ids.end(), rng);
+  std::uniform_int_distribution<int> any(0, kMaxNodes - 1);
+  for (int s = 0; s < kMaxSprings; ++s) scene_builders::add_spring(*scene, ids[any(rng)], ids[any(rng)]);
+  scene_builders::listen_at(*scene, 960.0f, 540.0f, 1080.0f);
+  strike(*scene, 0, 32, 32);
+  run_blocks(state, *scene, 0, 32, 32);
+}
+BENCHMARK(BM_step_block_random_pairs)->ComputeStatistics("min", fastest);
+
+// The music box as "[musicbox]" loads it, struck on its strings.
+void BM_step_block_music_box(benchmark::State& state) {
+  auto scene = std::make_unique<Scene>(44100, 64);
+  if (!scene->load(std::string(HALVORA_SOURCE_DIR) + "/data/tutorial_scene.dat")) {
+    state.SkipWithError("the music box's file cannot be read");
+    return;
+  }
+  scene_builders::listen_at(*scene, 320.0f, 240.0f, 480.0f);
+  int first = 0;
+  while (first < kMaxNodes && !(scene->nodes[first].active && scene->nodes[first].inv_mass > 0.0f)) ++first;
+  strike(*scene, first, 8, 3);
+  run_blocks(state, *scene, first, 8, 3);
+}
+BENCHMARK(BM_step_block_music_box)->ComputeStatistics("min", fastest);
 
 void BM_output_stage(benchmark::State& state) {
   OutputLimiter limiter(44100.0f);

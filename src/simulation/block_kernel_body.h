@@ -46,19 +46,22 @@ KERNEL inline Ends load_ends(const BlockPath& p, bool run, const int32_t* slots)
   return e;
 }
 
-KERNEL inline void store_velocities(BlockPath& p, bool run, const int32_t* slots, F vx, F vy) {
+// The new velocities of the ends that move. A run stores only those lanes
+// (padding lanes there lie on other nodes' slots); a scatter writes every
+// lane, an end that does not move getting back what was read.
+KERNEL inline void store_velocities(BlockPath& p, bool run, const int32_t* slots, M moves, const Ends& old, F vx,
+                                    F vy) {
   if (run) {
-    V::store(p.vx + slots[0], vx);
-    V::store(p.vy + slots[0], vy);
+    V::store_masked(p.vx + slots[0], moves, vx);
+    V::store_masked(p.vy + slots[0], moves, vy);
   } else {
-    V::scatter(p.vx, slots, vx);
-    V::scatter(p.vy, slots, vy);
+    V::scatter(p.vx, slots, V::select(moves, vx, old.vx));
+    V::scatter(p.vy, slots, V::select(moves, vy, old.vy));
   }
 }
 
-// Groups [first, last): W springs of one level each, which touch 2 W
-// different nodes (padding lanes their own slots). A lane whose end does
-// not move writes that end's velocity back as it was read.
+// Groups [first, last): up to W springs of one level each, which touch
+// different nodes (padding lanes move nothing).
 KERNEL void spring_groups(BlockPath& p, int first, int last) {
   for (int g = first; g < last; ++g) {
     const int i = g * W;
@@ -79,17 +82,17 @@ KERNEL void spring_groups(BlockPath& p, int first, int last) {
     const F pull_a = V::mul(V::load(p.lane_stiff_a + i), ext);
     const F damp_a = V::load(p.lane_damp_a + i);
     const M moves_a = V::mask(p.lane_moves_a + i);
-    const F avx = V::select(moves_a, V::add(a.vx, V::add(V::mul(pull_a, ux), V::mul(damp_a, dvx))), a.vx);
-    const F avy = V::select(moves_a, V::add(a.vy, V::add(V::mul(pull_a, uy), V::mul(damp_a, dvy))), a.vy);
+    const F avx = V::add(a.vx, V::add(V::mul(pull_a, ux), V::mul(damp_a, dvx)));
+    const F avy = V::add(a.vy, V::add(V::mul(pull_a, uy), V::mul(damp_a, dvy)));
 
     const F pull_b = V::mul(ext, V::load(p.lane_stiff_b + i));
     const F damp_b = V::load(p.lane_damp_b + i);
     const M moves_b = V::mask(p.lane_moves_b + i);
-    const F bvx = V::select(moves_b, V::sub(b.vx, V::add(V::mul(ux, pull_b), V::mul(damp_b, dvx))), b.vx);
-    const F bvy = V::select(moves_b, V::sub(b.vy, V::add(V::mul(uy, pull_b), V::mul(damp_b, dvy))), b.vy);
+    const F bvx = V::sub(b.vx, V::add(V::mul(ux, pull_b), V::mul(damp_b, dvx)));
+    const F bvy = V::sub(b.vy, V::add(V::mul(uy, pull_b), V::mul(damp_b, dvy)));
 
-    store_velocities(p, (runs & 1) != 0, p.lane_a + i, avx, avy);
-    store_velocities(p, (runs & 2) != 0, p.lane_b + i, bvx, bvy);
+    store_velocities(p, (runs & 1) != 0, p.lane_a + i, moves_a, a, avx, avy);
+    store_velocities(p, (runs & 2) != 0, p.lane_b + i, moves_b, b, bvx, bvy);
   }
 }
 

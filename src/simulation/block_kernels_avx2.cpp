@@ -42,6 +42,7 @@ struct V {
     const __m256i rows = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(stride));
     return _mm256_i32gather_ps(base, rows, 4);
   }
+  OP void store_masked(float* p, M m, F v) { _mm256_maskstore_ps(p, _mm256_castps_si256(m), v); }
   OP void scatter(float* base, const int32_t* i, F v) {
     alignas(32) float lanes[8];
     _mm256_store_ps(lanes, v);

@@ -52,6 +52,7 @@ struct V {
         _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), _mm512_set1_epi32(stride));
     return _mm512_i32gather_ps(rows, base, 4);
   }
+  OP void store_masked(float* p, M m, F v) { _mm512_mask_storeu_ps(p, m, v); }
   OP void scatter(float* base, const int32_t* i, F v) { _mm512_i32scatter_ps(base, _mm512_loadu_si512(i), v, 4); }
 };
 

@@ -39,6 +39,14 @@ struct V {
   static F gather_rows(const float* base, int stride) {
     return _mm_setr_ps(base[0], base[stride], base[2 * stride], base[3 * stride]);
   }
+  static void store_masked(float* p, M m, F v) {
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, v);
+    const int bits = _mm_movemask_ps(m);
+    for (int l = 0; l < 4; ++l) {
+      if (bits & (1 << l)) p[l] = lanes[l];
+    }
+  }
   static void scatter(float* base, const int32_t* i, F v) {
     alignas(16) float lanes[4];
     _mm_store_ps(lanes, v);

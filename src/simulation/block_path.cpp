@@ -48,6 +48,8 @@ class BlockPlanner {
  private:
   void assign_levels();
   void cut_into_groups();
+  void order_by_placed_ends(int16_t* springs, int count);
+  void place_group_ends(int g);
   void place_nodes();
   void fill_lanes();
   void place(int node);
@@ -71,6 +73,8 @@ void BlockPlanner::build(const Scene& scene) {
   for (int n = 0; n < kMaxNodes; ++n) p_.key_stepped_[n] = stepped_of(scene.nodes[n]);
   for (int s = 0; s < kMaxSprings; ++s) p_.key_springs_[s] = key_of(scene, s);
   assign_levels();
+  std::fill(std::begin(p_.slot_of), std::end(p_.slot_of), static_cast<int16_t>(-1));
+  next_slot_ = 0;
   cut_into_groups();
   place_nodes();
   fill_lanes();
@@ -105,7 +109,7 @@ void BlockPlanner::assign_levels() {
   }
 }
 
-// Each level: as many full vectors as it fills, one more half full or
+// Each level: as many full vectors as it fills, one more a quarter full or
 // better (the rest of its lanes padding), and the remainder, with the
 // springs from a node to itself, for the serial kernel. Runs of the same
 // kind join into one segment.
@@ -136,13 +140,16 @@ void BlockPlanner::cut_into_groups() {
         vector_springs[nv++] = static_cast<int16_t>(s);
       }
     }
+    order_by_placed_ends(vector_springs, nv);
     int in_groups = (nv / w) * w;
-    if (2 * (nv - in_groups) >= w) in_groups = nv;
+    const int rest = nv - in_groups;
+    if (rest >= 2 && 4 * rest >= w) in_groups = nv;
     const int first_group = groups;
     for (int i = 0; i < in_groups; i += w) {
       for (int lane = 0; lane < w; ++lane) {
         p_.lane_spring_[groups * w + lane] = i + lane < in_groups ? vector_springs[i + lane] : -1;
       }
+      place_group_ends(groups);
       ++groups;
     }
     for (int i = in_groups; i < nv; ++i) p_.serial_spring_[serial++] = vector_springs[i];
@@ -161,31 +168,45 @@ void BlockPlanner::place(int node) {
   ++next_slot_;
 }
 
-// First the ends of the groups, in group order: a group's A ends (then its
-// B ends) get consecutive slots when none of them has one yet. Then the
-// ends left over, the serial springs' ends and the other stepped nodes:
-// slots [0, live) are what the block reads and writes. The other nodes
-// last.
-void BlockPlanner::place_nodes() {
+// A level's springs in the order of the slots their ends already have, the
+// springs with no placed end last (in id order): ends that an earlier level
+// placed side by side then fall into one group in the same order again.
+void BlockPlanner::order_by_placed_ends(int16_t* springs, int count) {
+  auto rank = [this](int s) {
+    const SpringKey& k = p_.key_springs_[s];
+    const int a = p_.slot_of[k.a], b = p_.slot_of[k.b];
+    if (a >= 0) return a;
+    if (b >= 0) return b;
+    return kMaxNodes;
+  };
+  std::stable_sort(springs, springs + count, [&rank](int16_t x, int16_t y) { return rank(x) < rank(y); });
+}
+
+// A group's A ends (then its B ends) get consecutive slots, in lane order,
+// when none of them has one yet.
+void BlockPlanner::place_group_ends(int g) {
   const int w = width_;
-  std::fill(std::begin(p_.slot_of), std::end(p_.slot_of), static_cast<int16_t>(-1));
-  next_slot_ = 0;
-  for (int g = 0; g < p_.group_count_; ++g) {
-    for (int end = 0; end < 2; ++end) {
-      bool all_new = true;
-      for (int lane = 0; lane < w; ++lane) {
-        const int s = p_.lane_spring_[g * w + lane];
-        if (s < 0) continue;
-        const SpringKey& k = p_.key_springs_[s];
-        if (p_.slot_of[end == 0 ? k.a : k.b] >= 0) all_new = false;
-      }
-      if (!all_new) continue;
-      for (int lane = 0; lane < w; ++lane) {
-        const int s = p_.lane_spring_[g * w + lane];
-        if (s >= 0) place(end == 0 ? p_.key_springs_[s].a : p_.key_springs_[s].b);
-      }
+  for (int end = 0; end < 2; ++end) {
+    bool all_new = true;
+    for (int lane = 0; lane < w; ++lane) {
+      const int s = p_.lane_spring_[g * w + lane];
+      if (s < 0) continue;
+      const SpringKey& k = p_.key_springs_[s];
+      if (p_.slot_of[end == 0 ? k.a : k.b] >= 0) all_new = false;
+    }
+    if (!all_new) continue;
+    for (int lane = 0; lane < w; ++lane) {
+      const int s = p_.lane_spring_[g * w + lane];
+      if (s >= 0) place(end == 0 ? p_.key_springs_[s].a : p_.key_springs_[s].b);
     }
   }
+}
+
+// After the groups' own placing (while they were cut): the ends left over,
+// the serial springs' ends and the other stepped nodes: slots [0, live) are
+// what the block reads and writes. The other nodes last.
+void BlockPlanner::place_nodes() {
+  const int w = width_;
   for (int g = 0; g < p_.group_count_ * w; ++g) {
     const int s = p_.lane_spring_[g];
     if (s < 0) continue;
@@ -212,19 +233,20 @@ void BlockPlanner::place_nodes() {
   }
 }
 
-// The lanes' ends and end-moves masks, and whether a full group's ends are
-// runs of consecutive slots. Padding lanes point at slots of their own past
-// the nodes and move nothing.
+// The lanes' ends and end-moves masks, and whether a group's ends are runs
+// of consecutive slots. Padding lanes come last, point at slots of their own
+// past the nodes and move nothing; in a run they read the slots that follow
+// and, moving nothing, write none.
 void BlockPlanner::fill_lanes() {
   const int w = width_;
   for (int g = 0; g < p_.group_count_; ++g) {
-    bool full = true;
+    int real = w;
     for (int lane = 0; lane < w; ++lane) {
       const int i = g * w + lane;
       const int s = p_.lane_spring_[i];
       p_.lane_rest[i] = p_.lane_stiff_a[i] = p_.lane_stiff_b[i] = p_.lane_damp_a[i] = p_.lane_damp_b[i] = 0.0f;
       if (s < 0) {
-        full = false;
+        real = std::min(real, lane);
         p_.lane_a[i] = kMaxNodes + lane;
         p_.lane_b[i] = kMaxNodes + BlockPath::kMaxWidth + lane;
         p_.lane_moves_a[i] = p_.lane_moves_b[i] = 0;
@@ -236,8 +258,8 @@ void BlockPlanner::fill_lanes() {
       p_.lane_moves_a[i] = k.moves_a ? -1 : 0;
       p_.lane_moves_b[i] = k.moves_b ? -1 : 0;
     }
-    bool run_a = full, run_b = full;
-    for (int lane = 1; lane < w; ++lane) {
+    bool run_a = true, run_b = true;
+    for (int lane = 1; lane < real; ++lane) {
       const int i = g * w + lane;
       run_a = run_a && p_.lane_a[i] == p_.lane_a[i - 1] + 1;
       run_b = run_b && p_.lane_b[i] == p_.lane_b[i - 1] + 1;

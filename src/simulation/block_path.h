@@ -76,8 +76,9 @@ class BlockPath {
   // and write there.
   static constexpr int kDummySlots = 2 * kMaxWidth;
   static constexpr int kSlots = kMaxNodes + kDummySlots;
-  // A group holds at least half a vector of real springs.
-  static constexpr int kMaxLanes = 2 * kMaxSprings + kMaxWidth;
+  // A group holds full vectors of real springs but for the last group of a
+  // level, which holds at least two and a quarter vector.
+  static constexpr int kMaxLanes = 5 * kMaxSprings + kMaxWidth;
   static constexpr int kMaxGroups = kMaxLanes;
   static constexpr int kMaxSegments = 2 * kMaxSprings + 2;
   // Share rows a little longer than 4 KiB apart, so that the rows of one

@@ -26,6 +26,8 @@ SpringKey key_of(const Scene& scene, int s) {
   const Spring& sp = scene.springs[s];
   SpringKey k{};
   if (!sp.active) return k;
+  k.end_a = sp.a;
+  k.end_b = sp.b;
   k.a = static_cast<int16_t>(sp.a - scene.nodes);
   k.b = static_cast<int16_t>(sp.b - scene.nodes);
   k.active = 1;
@@ -34,7 +36,7 @@ SpringKey key_of(const Scene& scene, int s) {
   return k;
 }
 
-uint8_t stepped_of(const Node& n) { return (n.active && n.free) ? 1 : 0; }
+uint8_t stepped_of(const Node& n) { return static_cast<uint8_t>((n.active != 0) & (n.free != 0)); }
 
 }  // namespace
 
@@ -168,16 +170,19 @@ void BlockPlanner::place(int node) {
   ++next_slot_;
 }
 
-// A level's springs in the order of the slots their ends already have, the
-// springs with no placed end last (in id order): ends that an earlier level
-// placed side by side then fall into one group in the same order again.
+// A level's springs sorted by which of their ends already have a slot
+// (none, only B, only A, both), and then by those slots: a group of springs
+// whose A ends (or B ends) are all new can place them side by side, and ends
+// that an earlier level placed side by side fall into one group in the same
+// order again.
 void BlockPlanner::order_by_placed_ends(int16_t* springs, int count) {
   auto rank = [this](int s) {
     const SpringKey& k = p_.key_springs_[s];
     const int a = p_.slot_of[k.a], b = p_.slot_of[k.b];
-    if (a >= 0) return a;
-    if (b >= 0) return b;
-    return kMaxNodes;
+    if (a < 0 && b < 0) return 0;
+    if (a < 0) return 1 * (kMaxNodes + 1) + b;
+    if (b < 0) return 2 * (kMaxNodes + 1) + a;
+    return 3 * (kMaxNodes + 1) + a;
   };
   std::stable_sort(springs, springs + count, [&rank](int16_t x, int16_t y) { return rank(x) < rank(y); });
 }
@@ -310,15 +315,23 @@ int BlockPath::contiguous_ends() const {
   return n;
 }
 
+// Runs before every block, so it only compares, without branches: an
+// inactive spring's fields count as 0, whatever they hold.
 bool BlockPath::plan_matches(const Scene& scene) const {
   if (width_ != kernels_->width) return false;
-  for (int n = 0; n < kMaxNodes; ++n) {
-    if (key_stepped_[n] != stepped_of(scene.nodes[n])) return false;
-  }
+  unsigned differ = 0;
+  for (int n = 0; n < kMaxNodes; ++n) differ |= key_stepped_[n] ^ stepped_of(scene.nodes[n]);
   for (int s = 0; s < kMaxSprings; ++s) {
-    if (!(key_springs_[s] == key_of(scene, s))) return false;
+    const Spring& sp = scene.springs[s];
+    const SpringKey& k = key_springs_[s];
+    const bool on = sp.active != 0;
+    differ |= k.active ^ static_cast<unsigned>(on);
+    differ |= k.moves_a ^ static_cast<unsigned>(on && sp.end_a_moves != 0);
+    differ |= k.moves_b ^ static_cast<unsigned>(on && sp.end_b_moves != 0);
+    differ |= static_cast<unsigned>(k.end_a != (on ? sp.a : nullptr));
+    differ |= static_cast<unsigned>(k.end_b != (on ? sp.b : nullptr));
   }
-  return true;
+  return differ == 0;
 }
 
 void BlockPath::build_plan(const Scene& scene) { planner_->build(scene); }

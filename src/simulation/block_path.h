@@ -60,13 +60,13 @@ struct PlanSegment {
   int32_t first, last;
 };
 
-// What the plan was built from, to tell when it is out of date.
+// What the plan was built from for one spring, to tell when it is out of
+// date; all 0 for an inactive spring.
 struct SpringKey {
-  int16_t a, b;
+  const Node* end_a;
+  const Node* end_b;
+  int16_t a, b;  // the ends' ids
   uint8_t active, moves_a, moves_b, unused;
-  bool operator==(const SpringKey& o) const {
-    return a == o.a && b == o.b && active == o.active && moves_a == o.moves_a && moves_b == o.moves_b;
-  }
 };
 
 class BlockPath {

@@ -46,12 +46,17 @@ KERNEL inline Ends load_ends(const BlockPath& p, bool run, const int32_t* slots)
   return e;
 }
 
-// The new velocities of the ends that move. A run stores only those lanes
-// (padding lanes there lie on other nodes' slots); a scatter writes every
-// lane, an end that does not move getting back what was read.
-KERNEL inline void store_velocities(BlockPath& p, bool run, const int32_t* slots, M moves, const Ends& old, F vx,
+// The new velocities of the ends that move; an end that does not move gets
+// back what was read, unchanged. A run is stored whole where the plan allows
+// (a whole store lets the next group's load take the values straight from
+// the store); otherwise only the lanes that move, since padding lanes there
+// may lie on slots this group's other ends have just written.
+KERNEL inline void store_velocities(BlockPath& p, int store, const int32_t* slots, M moves, const Ends& old, F vx,
                                     F vy) {
-  if (run) {
+  if (store == kStoreWhole) {
+    V::store(p.vx + slots[0], V::select(moves, vx, old.vx));
+    V::store(p.vy + slots[0], V::select(moves, vy, old.vy));
+  } else if (store == kStoreMasked) {
     V::store_masked(p.vx + slots[0], moves, vx);
     V::store_masked(p.vy + slots[0], moves, vy);
   } else {
@@ -65,9 +70,9 @@ KERNEL inline void store_velocities(BlockPath& p, bool run, const int32_t* slots
 KERNEL void spring_groups(BlockPath& p, int first, int last) {
   for (int g = first; g < last; ++g) {
     const int i = g * W;
-    const uint8_t runs = p.group_runs[g];
-    const Ends a = load_ends(p, (runs & 1) != 0, p.lane_a + i);
-    const Ends b = load_ends(p, (runs & 2) != 0, p.lane_b + i);
+    const uint8_t store_a = p.group_store_a[g], store_b = p.group_store_b[g];
+    const Ends a = load_ends(p, store_a != kStoreScatter, p.lane_a + i);
+    const Ends b = load_ends(p, store_b != kStoreScatter, p.lane_b + i);
     const F dx = V::sub(a.x, b.x);
     const F dy = V::sub(a.y, b.y);
     const F d2 = V::add(V::mul(dx, dx), V::mul(dy, dy));
@@ -91,8 +96,8 @@ KERNEL void spring_groups(BlockPath& p, int first, int last) {
     const F bvx = V::sub(b.vx, V::add(V::mul(ux, pull_b), V::mul(damp_b, dvx)));
     const F bvy = V::sub(b.vy, V::add(V::mul(uy, pull_b), V::mul(damp_b, dvy)));
 
-    store_velocities(p, (runs & 1) != 0, p.lane_a + i, moves_a, a, avx, avy);
-    store_velocities(p, (runs & 2) != 0, p.lane_b + i, moves_b, b, bvx, bvy);
+    store_velocities(p, store_a, p.lane_a + i, moves_a, a, avx, avy);
+    store_velocities(p, store_b, p.lane_b + i, moves_b, b, bvx, bvy);
   }
 }
 

@@ -269,7 +269,19 @@ void BlockPlanner::fill_lanes() {
       run_a = run_a && p_.lane_a[i] == p_.lane_a[i - 1] + 1;
       run_b = run_b && p_.lane_b[i] == p_.lane_b[i - 1] + 1;
     }
-    p_.group_runs[g] = static_cast<uint8_t>((run_a ? 1 : 0) | (run_b ? 2 : 0));
+    // A ends are stored first: what a whole store of theirs writes on the
+    // slots of B ends, the B store writes again (or leaves as it was). A
+    // whole B store must not cover a slot of an A end.
+    bool b_covers_a = false;
+    if (run_b) {
+      const int first = p_.lane_b[g * w], last = first + w;
+      for (int lane = 0; lane < real; ++lane) {
+        const int a = p_.lane_a[g * w + lane];
+        b_covers_a = b_covers_a || (a >= first && a < last);
+      }
+    }
+    p_.group_store_a[g] = run_a ? kStoreWhole : kStoreScatter;
+    p_.group_store_b[g] = !run_b ? kStoreScatter : b_covers_a ? kStoreMasked : kStoreWhole;
   }
   for (int i = 0; i < p_.serial_count_; ++i) {
     const SpringKey& k = p_.key_springs_[p_.serial_spring_[i]];
@@ -311,7 +323,7 @@ bool BlockPath::use(StepIsa isa) {
 
 int BlockPath::contiguous_ends() const {
   int n = 0;
-  for (int g = 0; g < group_count_; ++g) n += (group_runs[g] & 1) + ((group_runs[g] >> 1) & 1);
+  for (int g = 0; g < group_count_; ++g) n += (group_store_a[g] != kStoreScatter) + (group_store_b[g] != kStoreScatter);
   return n;
 }
 

@@ -44,6 +44,11 @@ struct StepKernels {
 
 const StepKernels& step_kernels_for(StepIsa isa);
 
+// How a group reaches one end of its springs: the ends lie in a run of
+// consecutive slots, stored whole or only where they move, or anywhere,
+// gathered and scattered.
+enum GroupStore : uint8_t { kStoreScatter = 0, kStoreWhole = 1, kStoreMasked = 2 };
+
 // A spring that the serial kernel handles on its own: every coefficient for
 // the x and the y lane.
 struct SerialSpring {
@@ -144,8 +149,9 @@ class BlockPath {
   alignas(64) float lane_damp_b[kMaxLanes];
   alignas(64) int32_t lane_moves_a[kMaxLanes];  // all ones or 0
   alignas(64) int32_t lane_moves_b[kMaxLanes];
-  // Bit 0: the A ends are consecutive slots, bit 1: the B ends are.
-  uint8_t group_runs[kMaxGroups];
+  // How a group's A ends and B ends are loaded and stored.
+  uint8_t group_store_a[kMaxGroups];
+  uint8_t group_store_b[kMaxGroups];
 
   SerialSpring serial[kMaxSprings];
   PlanSegment segments[kMaxSegments];

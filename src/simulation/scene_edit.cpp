@@ -40,16 +40,19 @@ float level_step(float level, float delta, int* index) {
 // would give it, but with an explicit stack of frames: a group can hold 1024
 // items and the audio thread's stack is not ours. The flags stay set for the
 // caller to clear.
-void collect_group(IdLinks* own, const IdLinks* other, int start, IdList& out) {
+void collect_group(IdLinks* own, const IdLinks* other, int start, IdList& out, IdList* spare) {
   if (!in_range(start) || own[start].visited) return;
   struct Frame {
     IdList::const_iterator outer, outer_end;  // position in own[id]
     IdList::const_iterator inner, inner_end;  // position in other[*outer]
   };
+  // A group holds at most every item once: one allocation, not one per
+  // doubling.
   std::vector<Frame> stack;
+  stack.reserve(kMaxNodes);
   auto enter = [&](int id) {
     own[id].visited = 1;
-    out.push_back(id);
+    append_id(out, spare, id);
     Frame f{};
     f.outer = own[id].ids.begin();
     f.outer_end = own[id].ids.end();
@@ -74,7 +77,7 @@ void collect_group(IdLinks* own, const IdLinks* other, int start, IdList& out) {
       continue;
     }
     const int next = *f.inner++;
-    if (!own[next].visited) enter(next);  // may reallocate: f is not used after
+    if (!own[next].visited) enter(next);  // f is not used after: a push may move it
   }
 }
 
@@ -229,6 +232,10 @@ float Scene::adjust_length_levels(const IdList& ids, float delta) {
   return adjust_spring_levels(*this, ids, delta, length_levels, &Spring::length_factor);
 }
 
-void Scene::collect_connected_nodes(int id, IdList& out) { collect_group(node_links, spring_links, id, out); }
+void Scene::collect_connected_nodes(int id, IdList& out, IdList* spare) {
+  collect_group(node_links, spring_links, id, out, spare);
+}
 
-void Scene::collect_connected_springs(int id, IdList& out) { collect_group(spring_links, node_links, id, out); }
+void Scene::collect_connected_springs(int id, IdList& out, IdList* spare) {
+  collect_group(spring_links, node_links, id, out, spare);
+}

@@ -87,21 +87,25 @@ void collect_group(IdLinks* own, const IdLinks* other, int start, IdList& out, I
 // every id of a drag unchecked, so an id outside the arrays must never get
 // there, and a slot not in use keeps its reset value (free, at rest) until a
 // builder takes it.
+//
+// A drag of a whole instrument lists 1024 nodes in every pass: the kept ids
+// go straight into the new drag's own array, without a list cell each.
 void Scene::grab_nodes(const IdList& ids, float dx, float dy) {
-  IdList kept;
+  auto kept = [this](int id) { return in_range(id) && nodes[id].active; };
+  if (std::none_of(ids.begin(), ids.end(), kept)) return;
+  const float inv_n = 1.0f / static_cast<float>(block_size);
+  excitations.emplace_back(IdList{}, dx * inv_n, dy * inv_n, 0, static_cast<int32_t>(block_size));
+  std::vector<int32_t>& moved = excitations.back().node_ids;
+  moved.reserve(ids.size());
   for (int id : ids) {
-    if (in_range(id) && nodes[id].active) kept.push_back(id);
-  }
-  if (kept.empty()) return;
-  for (int id : kept) {
+    if (!kept(id)) continue;
+    moved.push_back(id);
     Node& n = nodes[id];
     n.vx = 0.0f;
     n.vy = 0.0f;
     n.free = 0;
     for (int s : node_links[id].ids) springs[s].update_coefficients();
   }
-  const float inv_n = 1.0f / static_cast<float>(block_size);
-  excitations.emplace_back(kept, dx * inv_n, dy * inv_n, 0, static_cast<int32_t>(block_size));
 }
 
 void Scene::release_nodes(const IdList& ids) {

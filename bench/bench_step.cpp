@@ -154,6 +154,33 @@ void BM_step_block_music_box(benchmark::State& state) {
 }
 BENCHMARK(BM_step_block_music_box)->ComputeStatistics("min", fastest);
 
+// What bounds one closed string: within a sample each spring needs the
+// velocity the spring before it has just written, and the string's first
+// spring (from the first mass to the last) needs the last spring of the
+// sample before. So the block is one chain of 64 x 1024 spring updates,
+// each of which has sub, mul, add, add on its path from the one before
+// (dv = va - vb; damp * dv; pull + that; va + that), rounded one by one.
+// This runs just that chain, 65,536 links, nothing else: the floor of the
+// one-string block on this machine, whatever the code around it.
+void BM_dependent_chain_floor_one_loop(benchmark::State& state) {
+  std::vector<float> pull(kMaxSprings), damp(kMaxSprings), old(kMaxSprings);
+  for (int s = 0; s < kMaxSprings; ++s) {
+    pull[s] = 1e-6f * static_cast<float>(s % 7);
+    damp[s] = -0.0004f;
+    old[s] = 0.001f * static_cast<float>(s % 5);
+  }
+  float v = 0.5f;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    for (int t = 0; t < 64; ++t) {
+      for (int s = 0; s < kMaxSprings; ++s) v = old[s] + (pull[s] + damp[s] * (old[s] - v));
+    }
+    benchmark::DoNotOptimize(v);
+  }
+  report_period_share(state, std::chrono::steady_clock::now() - start);
+}
+BENCHMARK(BM_dependent_chain_floor_one_loop)->ComputeStatistics("min", fastest);
+
 void BM_output_stage(benchmark::State& state) {
   OutputLimiter limiter(44100.0f);
   float block[64];

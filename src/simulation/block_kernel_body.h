@@ -101,6 +101,43 @@ KERNEL void spring_groups(BlockPath& p, int first, int last) {
   }
 }
 
+// Everything in the serial springs' updates that does not depend on a
+// velocity, for all of them, W at a time (see BlockPath::pull_ax).
+KERNEL void serial_pulls(BlockPath& p) {
+  const int count = p.serial_count();
+  for (int i = 0; i < count; i += W) {
+    F ax, ay, bx, by;
+    if (p.serial_run_a[i / W]) {
+      ax = V::load(p.x + p.serial_a[i]);
+      ay = V::load(p.y + p.serial_a[i]);
+    } else {
+      ax = V::gather(p.x, p.serial_a + i);
+      ay = V::gather(p.y, p.serial_a + i);
+    }
+    if (p.serial_run_b[i / W]) {
+      bx = V::load(p.x + p.serial_b[i]);
+      by = V::load(p.y + p.serial_b[i]);
+    } else {
+      bx = V::gather(p.x, p.serial_b + i);
+      by = V::gather(p.y, p.serial_b + i);
+    }
+    const F dx = V::sub(ax, bx);
+    const F dy = V::sub(ay, by);
+    const F d2 = V::add(V::mul(dx, dx), V::mul(dy, dy));
+    const F inv = inverse_sqrt(d2);
+    const F dist = V::mul(d2, inv);
+    const F ux = V::mul(dx, inv);
+    const F uy = V::mul(dy, inv);
+    const F ext = V::sub(dist, V::load(p.serial_rest + i));
+    const F pull_a = V::mul(V::load(p.serial_stiff_a + i), ext);
+    const F pull_b = V::mul(ext, V::load(p.serial_stiff_b + i));
+    V::store(p.pull_ax + i, V::mul(pull_a, ux));
+    V::store(p.pull_ay + i, V::mul(pull_a, uy));
+    V::store(p.pull_bx + i, V::mul(ux, pull_b));
+    V::store(p.pull_by + i, V::mul(uy, pull_b));
+  }
+}
+
 // Nodes and listening point of sample t, W slots at a time, with masks in
 // place of the per-node branches. Each slot's share of the sample goes to
 // share row t; the sums are made after the block, in node id order.
@@ -176,4 +213,4 @@ KERNEL void sum_shares(const BlockPath& p, float* out, int samples) {
   }
 }
 
-const StepKernels kKernels = {V::kIsa, W, spring_groups, node_pass, sum_shares};
+const StepKernels kKernels = {V::kIsa, W, spring_groups, serial_pulls, node_pass, sum_shares};

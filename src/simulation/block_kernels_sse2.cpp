@@ -72,10 +72,12 @@ inline __m128 load_two(const float* p) { return _mm_castpd_ps(_mm_load_sd(reinte
 
 // The serial kernel, for the levels too small to fill a vector: a chain such
 // as one long string puts one spring in each level, and each spring waits on
-// the velocity the one before it has just written. One spring's x and y
-// halves share an SSE register (the same operations, lane by lane; the
-// inverse square root is the one above), and the velocities a spring wrote
-// stay in registers for the next one instead of being read back.
+// the velocity the one before it has just written. What does not depend on
+// a velocity is ready (the serial pulls); what is left is the chain itself:
+// dv, the damping, the sum, the new velocity. One spring's x and y halves
+// share an SSE register (the same operations, lane by lane), and the
+// velocities a spring wrote stay in registers for the next one instead of
+// being read back.
 void serial_springs(BlockPath& p, int first, int last) {
   // The two slots the previous spring wrote, with what it wrote (none yet).
   int last_a = -1, last_b = -1;
@@ -100,25 +102,16 @@ void serial_springs(BlockPath& p, int first, int last) {
     } else {
       vb = load_pair(p.vx, p.vy, b);
     }
-    // Lanes: x, y. d2 is dx * dx + dy * dy in the x lane and dy * dy + dx * dx
-    // in the y lane, the same number.
-    const __m128 d = _mm_sub_ps(load_pair(p.x, p.y, a), load_pair(p.x, p.y, b));
-    const __m128 sq = _mm_mul_ps(d, d);
-    const __m128 d2 = _mm_add_ps(sq, _mm_shuffle_ps(sq, sq, _MM_SHUFFLE(2, 3, 0, 1)));
-    const __m128 inv = inverse_sqrt(d2);
-    const __m128 dist = _mm_mul_ps(d2, inv);
-    const __m128 u = _mm_mul_ps(d, inv);  // ux, uy
-    const __m128 ext = _mm_sub_ps(dist, load_two(h.rest_length));
     const __m128 dv = _mm_sub_ps(va, vb);  // dvx, dvy, before either end changes
     if (h.moves_a) {
-      const __m128 pull = _mm_mul_ps(load_two(h.stiff_a), ext);
-      va = _mm_add_ps(va, _mm_add_ps(_mm_mul_ps(pull, u), _mm_mul_ps(load_two(h.damp_a), dv)));
+      const __m128 pull = load_pair(p.pull_ax, p.pull_ay, s);
+      va = _mm_add_ps(va, _mm_add_ps(pull, _mm_mul_ps(load_two(h.damp_a), dv)));
       store_pair(p.vx, p.vy, a, va);
     }
     if (a == b) vb = va;  // a spring from a node to itself sees its own first write
     if (h.moves_b) {
-      const __m128 pull = _mm_mul_ps(ext, load_two(h.stiff_b));
-      vb = _mm_sub_ps(vb, _mm_add_ps(_mm_mul_ps(u, pull), _mm_mul_ps(load_two(h.damp_b), dv)));
+      const __m128 pull = load_pair(p.pull_bx, p.pull_by, s);
+      vb = _mm_sub_ps(vb, _mm_add_ps(pull, _mm_mul_ps(load_two(h.damp_b), dv)));
       store_pair(p.vx, p.vy, b, vb);
     }
     if (a == b) va = vb;

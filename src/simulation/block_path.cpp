@@ -283,14 +283,30 @@ void BlockPlanner::fill_lanes() {
     p_.group_store_a[g] = run_a ? kStoreWhole : kStoreScatter;
     p_.group_store_b[g] = !run_b ? kStoreScatter : b_covers_a ? kStoreMasked : kStoreWhole;
   }
-  for (int i = 0; i < p_.serial_count_; ++i) {
+  for (int i = 0; i < BlockPath::kSerialLanes; ++i) {
+    p_.serial_rest[i] = p_.serial_stiff_a[i] = p_.serial_stiff_b[i] = 0.0f;
+    if (i >= p_.serial_count_) {
+      const int lane = i % BlockPath::kMaxWidth;
+      p_.serial_a[i] = kMaxNodes + lane;
+      p_.serial_b[i] = kMaxNodes + BlockPath::kMaxWidth + lane;
+      continue;
+    }
     const SpringKey& k = p_.key_springs_[p_.serial_spring_[i]];
     SerialSpring& h = p_.serial[i];
     std::memset(&h, 0, sizeof h);
-    h.a = p_.slot_of[k.a];
-    h.b = p_.slot_of[k.b];
+    h.a = p_.serial_a[i] = p_.slot_of[k.a];
+    h.b = p_.serial_b[i] = p_.slot_of[k.b];
     h.moves_a = k.moves_a;
     h.moves_b = k.moves_b;
+  }
+  for (int first = 0; first < p_.serial_count_; first += w) {
+    bool run_a = true, run_b = true;
+    for (int i = first + 1; i < first + w; ++i) {
+      run_a = run_a && p_.serial_a[i] == p_.serial_a[i - 1] + 1;
+      run_b = run_b && p_.serial_b[i] == p_.serial_b[i - 1] + 1;
+    }
+    p_.serial_run_a[first / w] = run_a ? 1 : 0;
+    p_.serial_run_b[first / w] = run_b ? 1 : 0;
   }
 }
 
@@ -302,6 +318,10 @@ BlockPath::BlockPath(uint32_t block_size) : kernels_(&step_kernels_for(best_step
   std::memset(vx, 0, sizeof vx);
   std::memset(vy, 0, sizeof vy);
   std::memset(listen, 0, sizeof listen);
+  std::memset(pull_ax, 0, sizeof pull_ax);
+  std::memset(pull_ay, 0, sizeof pull_ay);
+  std::memset(pull_bx, 0, sizeof pull_bx);
+  std::memset(pull_by, 0, sizeof pull_by);
   shares = new float[static_cast<size_t>(block_size) * kShareStride]();
   listen_x = new float[block_size]();
   listen_y = new float[block_size]();
@@ -365,11 +385,11 @@ void BlockPath::refresh_coefficients(const Scene& scene) {
   }
   for (int i = 0; i < serial_count_; ++i) {
     const Spring& sp = scene.springs[serial_spring_[i]];
+    serial_rest[i] = sp.rest_length;
+    serial_stiff_a[i] = sp.coef_stiff_a;
+    serial_stiff_b[i] = sp.coef_stiff_b;
     SerialSpring& h = serial[i];
     for (int lane = 0; lane < 2; ++lane) {
-      h.rest_length[lane] = sp.rest_length;
-      h.stiff_a[lane] = sp.coef_stiff_a;
-      h.stiff_b[lane] = sp.coef_stiff_b;
       h.damp_a[lane] = sp.coef_damp_a;
       h.damp_b[lane] = sp.coef_damp_b;
     }
@@ -400,6 +420,7 @@ void BlockPath::begin(Scene& scene) {
 }
 
 void BlockPath::step(int t) {
+  if (serial_count_ > 0) kernels_->serial_pulls(*this);
   for (int i = 0; i < segment_count; ++i) {
     const PlanSegment& seg = segments[i];
     if (seg.vector) {

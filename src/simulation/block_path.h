@@ -35,6 +35,8 @@ struct StepKernels {
   int width;
   // Vector groups [first, last) of the plan, in order.
   void (*spring_groups)(BlockPath& path, int first, int last);
+  // The serial springs' pulls for this sample, W springs at a time.
+  void (*serial_pulls)(BlockPath& path);
   // Every slot below the node end: move, guard, listen; the shares of
   // sample t go to the share row t.
   void (*node_pass)(BlockPath& path, int t);
@@ -49,13 +51,12 @@ const StepKernels& step_kernels_for(StepIsa isa);
 // gathered and scattered.
 enum GroupStore : uint8_t { kStoreScatter = 0, kStoreWhole = 1, kStoreMasked = 2 };
 
-// A spring that the serial kernel handles on its own: every coefficient for
-// the x and the y lane.
+// A spring that the serial kernel handles on its own: its damping for the
+// x and the y lane (the parts that do not depend on velocities come from
+// the serial pulls, below).
 struct SerialSpring {
   int32_t a, b;  // slots
   int32_t moves_a, moves_b;
-  float rest_length[2];
-  float stiff_a[2], stiff_b[2];
   float damp_a[2], damp_b[2];
 };
 
@@ -154,6 +155,26 @@ class BlockPath {
   uint8_t group_store_b[kMaxGroups];
 
   SerialSpring serial[kMaxSprings];
+  // The serial springs again, for their pulls: everything in a spring's
+  // update that does not depend on a velocity (the stiffness terms, from
+  // the positions, fixed during the spring pass), computed for all of them
+  // a vector at a time before the pass, so that the serial kernel keeps
+  // only the velocity chain. Padded to whole vectors with empty springs.
+  static constexpr int kSerialLanes = kMaxSprings + kMaxWidth;
+  alignas(64) int32_t serial_a[kSerialLanes];
+  alignas(64) int32_t serial_b[kSerialLanes];
+  alignas(64) float serial_rest[kSerialLanes];
+  alignas(64) float serial_stiff_a[kSerialLanes];
+  alignas(64) float serial_stiff_b[kSerialLanes];
+  // (coef_stiff_a * ext) * u and u * (ext * coef_stiff_b), x and y.
+  alignas(64) float pull_ax[kSerialLanes];
+  alignas(64) float pull_ay[kSerialLanes];
+  alignas(64) float pull_bx[kSerialLanes];
+  alignas(64) float pull_by[kSerialLanes];
+  // Per vector of serial springs: 1 where its A (B) ends are consecutive
+  // slots, loaded as runs rather than gathered.
+  uint8_t serial_run_a[kSerialLanes];
+  uint8_t serial_run_b[kSerialLanes];
   PlanSegment segments[kMaxSegments];
   int segment_count = 0;
 

@@ -4,16 +4,20 @@
 // allocated with it; only the thread that steps the Scene touches it.
 //
 // The pieces, each in its own place:
-// - the plan (block_plan.cpp): the springs that can change a velocity, in
+// - the plan (block_path.cpp): the springs that can change a velocity, in
 //   dependency levels, cut into groups of one vector width, and an order of
 //   the nodes in the work arrays (slots) in which a group's ends lie side by
-//   side; rebuilt only when the topology or a flag changed;
-// - the kernels (block_kernel_body.h), compiled once per instruction set and
-//   chosen at run time (block_kernels.cpp): a level's springs a vector at a
-//   time, small levels one spring at a time, the node pass, and the
-//   listening sums after the pass;
-// - the driver (scene_step.cpp): drags, the passes in order, sample by
-//   sample.
+//   side; checked before every block against a key of the springs' ends and
+//   flags and the nodes' flags, rebuilt only when that changed; the
+//   coefficients read again every block;
+// - the kernels (block_kernel_body.h), compiled once per instruction set
+//   (block_kernels_sse2/avx2/avx512.cpp) and chosen at run time
+//   (block_kernels.cpp): a level's springs a vector at a time; for small
+//   levels the stiffness terms a vector at a time and the velocity chain
+//   one spring at a time (the serial kernel); the node pass; the listening
+//   sums after the last sample;
+// - the driver (Scene::step_block() in scene_step.cpp): drags, the passes
+//   in order, sample by sample.
 #include <cstdint>
 
 #include "simulation/scene.h"
@@ -78,12 +82,12 @@ struct SpringKey {
 class BlockPath {
  public:
   static constexpr int kMaxWidth = 16;
-  // Slots kMaxNodes and up hold no node: the padding lanes of a group read
-  // and write there.
+  // Slots kMaxNodes and up hold no node: the padding lanes of a gathered
+  // group, and of the serial pulls, read and write there.
   static constexpr int kDummySlots = 2 * kMaxWidth;
   static constexpr int kSlots = kMaxNodes + kDummySlots;
-  // A group holds full vectors of real springs but for the last group of a
-  // level, which holds at least two and a quarter vector.
+  // Every group of a level is full but the last, which holds at least two
+  // springs and a quarter of a vector.
   static constexpr int kMaxLanes = 5 * kMaxSprings + kMaxWidth;
   static constexpr int kMaxGroups = kMaxLanes;
   static constexpr int kMaxSegments = 2 * kMaxSprings + 2;

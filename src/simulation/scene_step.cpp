@@ -120,7 +120,8 @@ void Scene::step() {
 // - in the work arrays the nodes sit in an order (slots) in which a level's
 //   ends are mostly side by side, so that they load and store as vectors;
 // - levels too small for a vector run one spring at a time, x and y in two
-//   lanes;
+//   lanes, their stiffness terms (which do not depend on velocities)
+//   computed beforehand a vector at a time;
 // - the node pass runs a vector of nodes at a time and keeps each node's
 //   share of each sample; the 64 sums, in node id order, are made after the
 //   last sample, several samples side by side;

@@ -1,6 +1,8 @@
 // One block of the per-sample step and the output stage, each as time per
 // block and as a share of the buffer period (64 frames at 44,100 Hz) in the
-// counter period_pct.
+// counter period_pct. HALVORA_STEP_ISA=sse2, avx2 or avx512 in the
+// environment runs the block path with that instruction set's kernels
+// rather than the best this processor has.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -68,7 +70,8 @@ void report_period_share(benchmark::State& state, std::chrono::steady_clock::dur
 
 void run_blocks(benchmark::State& state, Scene& scene, int first, int count, int stride) {
   if (const char* isa = std::getenv("HALVORA_STEP_ISA")) {
-    use_step_isa(scene, isa[0] == 's' ? StepIsa::kSse2 : isa[0] == '2' ? StepIsa::kAvx2 : StepIsa::kAvx512);
+    const std::string name = isa;
+    use_step_isa(scene, name == "sse2" ? StepIsa::kSse2 : name == "avx2" ? StepIsa::kAvx2 : StepIsa::kAvx512);
   }
   long blocks = 0;
   const auto start = std::chrono::steady_clock::now();

@@ -58,67 +58,73 @@ struct V {
 
 #undef KERNEL
 
-// x and y of slot s in the two low lanes.
-inline __m128 load_pair(const float* xs, const float* ys, int s) {
-  return _mm_unpacklo_ps(_mm_load_ss(xs + s), _mm_load_ss(ys + s));
-}
-inline void store_pair(float* xs, float* ys, int s, __m128 v) {
-  _mm_store_ss(xs + s, v);
-  _mm_store_ss(ys + s, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
-}
-inline __m128 load_two(const float* p) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))); }
-
 }  // namespace
 
 // The serial kernel, for the levels too small to fill a vector: a chain such
 // as one long string puts one spring in each level, and each spring waits on
 // the velocity the one before it has just written. What does not depend on
-// a velocity is ready (the serial pulls); what is left is the chain itself:
-// dv, the damping, the sum, the new velocity. One spring's x and y halves
-// share an SSE register (the same operations, lane by lane), and the
-// velocities a spring wrote stay in registers for the next one instead of
-// being read back.
+// a velocity is ready (the serial pulls); what is left is the chain itself,
+// in plain scalar arithmetic: dv, the damping, the sum, the new velocity.
+// The velocities a spring wrote stay in registers for the next one instead
+// of being read back.
 void serial_springs(BlockPath& p, int first, int last) {
   // The two slots the previous spring wrote, with what it wrote (none yet).
   int last_a = -1, last_b = -1;
-  __m128 last_va = _mm_setzero_ps(), last_vb = _mm_setzero_ps();
+  float last_vax = 0.0f, last_vay = 0.0f, last_vbx = 0.0f, last_vby = 0.0f;
   for (int s = first; s < last; ++s) {
     const SerialSpring& h = p.serial[s];
     const int a = h.a, b = h.b;
     // Velocities as left by the springs before this one; B's write came
     // last, so it wins when the previous spring's ends coincide.
-    __m128 va, vb;
+    float vax, vay, vbx, vby;
     if (a == last_b) {
-      va = last_vb;
+      vax = last_vbx;
+      vay = last_vby;
     } else if (a == last_a) {
-      va = last_va;
+      vax = last_vax;
+      vay = last_vay;
     } else {
-      va = load_pair(p.vx, p.vy, a);
+      vax = p.vx[a];
+      vay = p.vy[a];
     }
     if (b == last_b) {
-      vb = last_vb;
+      vbx = last_vbx;
+      vby = last_vby;
     } else if (b == last_a) {
-      vb = last_va;
+      vbx = last_vax;
+      vby = last_vay;
     } else {
-      vb = load_pair(p.vx, p.vy, b);
+      vbx = p.vx[b];
+      vby = p.vy[b];
     }
-    const __m128 dv = _mm_sub_ps(va, vb);  // dvx, dvy, before either end changes
+    const float dvx = vax - vbx;  // before either end changes
+    const float dvy = vay - vby;
     if (h.moves_a) {
-      const __m128 pull = load_pair(p.pull_ax, p.pull_ay, s);
-      va = _mm_add_ps(va, _mm_add_ps(pull, _mm_mul_ps(load_two(h.damp_a), dv)));
-      store_pair(p.vx, p.vy, a, va);
+      vax = vax + (p.pull_ax[s] + h.damp_a * dvx);
+      vay = vay + (p.pull_ay[s] + h.damp_a * dvy);
+      p.vx[a] = vax;
+      p.vy[a] = vay;
     }
-    if (a == b) vb = va;  // a spring from a node to itself sees its own first write
+    if (a == b) {  // a spring from a node to itself sees its own first write
+      vbx = vax;
+      vby = vay;
+    }
     if (h.moves_b) {
-      const __m128 pull = load_pair(p.pull_bx, p.pull_by, s);
-      vb = _mm_sub_ps(vb, _mm_add_ps(pull, _mm_mul_ps(load_two(h.damp_b), dv)));
-      store_pair(p.vx, p.vy, b, vb);
+      vbx = vbx - (p.pull_bx[s] + h.damp_b * dvx);
+      vby = vby - (p.pull_by[s] + h.damp_b * dvy);
+      p.vx[b] = vbx;
+      p.vy[b] = vby;
     }
-    if (a == b) va = vb;
+    if (a == b) {
+      vax = vbx;
+      vay = vby;
+    }
     last_a = a;
     last_b = b;
-    last_va = va;
-    last_vb = vb;
+    last_vax = vax;
+    last_vay = vay;
+    last_vbx = vbx;
+    last_vby = vby;
   }
 }
 

@@ -388,11 +388,8 @@ void BlockPath::refresh_coefficients(const Scene& scene) {
     serial_rest[i] = sp.rest_length;
     serial_stiff_a[i] = sp.coef_stiff_a;
     serial_stiff_b[i] = sp.coef_stiff_b;
-    SerialSpring& h = serial[i];
-    for (int lane = 0; lane < 2; ++lane) {
-      h.damp_a[lane] = sp.coef_damp_a;
-      h.damp_b[lane] = sp.coef_damp_b;
-    }
+    serial[i].damp_a = sp.coef_damp_a;
+    serial[i].damp_b = sp.coef_damp_b;
   }
 }
 

@@ -55,13 +55,13 @@ const StepKernels& step_kernels_for(StepIsa isa);
 // gathered and scattered.
 enum GroupStore : uint8_t { kStoreScatter = 0, kStoreWhole = 1, kStoreMasked = 2 };
 
-// A spring that the serial kernel handles on its own: its damping for the
-// x and the y lane (the parts that do not depend on velocities come from
-// the serial pulls, below).
+// A spring that the serial kernel handles on its own: its ends and its
+// damping (the parts that do not depend on velocities come from the serial
+// pulls, below).
 struct SerialSpring {
   int32_t a, b;  // slots
   int32_t moves_a, moves_b;
-  float damp_a[2], damp_b[2];
+  float damp_a, damp_b;
 };
 
 // A run of the plan: vector groups or serial springs, [first, last).
@@ -222,7 +222,7 @@ class BlockPath {
 };
 
 // The serial kernel, shared by every instruction set: springs [first, last)
-// of the serial list, one at a time, x and y in two lanes.
+// of the serial list, one at a time.
 void serial_springs(BlockPath& path, int first, int last);
 
 // For the tests: the kernels a scene's block path uses.

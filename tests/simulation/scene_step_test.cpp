@@ -453,7 +453,9 @@ TEST_P(BlockPathAgainstStep, StruckPlateAndStrings) {
 
 // Closed strings side by side fill whole vectors whose ends are runs of
 // slots; one long closed string gives one spring per level (the serial
-// kernel); a self-spring and a spring to an inactive node ride along.
+// kernel). A node switched off after its springs were made keeps their
+// coefficients; where a spring slot is free, a spring from a node to itself
+// rides along.
 TEST_P(BlockPathAgainstStep, ClosedStringsShortAndLong) {
   for (const int loops : {16, 5, 1}) {
     build_both([loops](Scene& s) {
@@ -467,6 +469,7 @@ TEST_P(BlockPathAgainstStep, ClosedStringsShortAndLong) {
         const int base = l * per_loop;
         for (int i = 0; i < per_loop; ++i) add_spring(s, base + i, base + (i + per_loop - 1) % per_loop);
       }
+      add_spring(s, 7, 7);
       s.nodes[3].vx = 5.0f;
       s.nodes[per_loop + 7].vy = -4.0f;
       s.nodes[kMaxNodes - 1].active = 0;

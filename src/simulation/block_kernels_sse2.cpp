@@ -2,8 +2,6 @@
 // processor runs; and the serial kernel, which every instruction set shares.
 #include <emmintrin.h>
 
-#include <cstring>
-
 #include "simulation/block_path.h"
 
 namespace {

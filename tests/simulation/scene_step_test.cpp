@@ -471,7 +471,7 @@ TEST_P(BlockPathAgainstStep, ClosedStringsShortAndLong) {
       }
       add_spring(s, 7, 7);
       s.nodes[3].vx = 5.0f;
-      s.nodes[per_loop + 7].vy = -4.0f;
+      s.nodes[(per_loop + 7) % kMaxNodes].vy = -4.0f;
       s.nodes[kMaxNodes - 1].active = 0;
       listen_at(s, 500.0f, 400.0f, 1080.0f);
     });

@@ -8,7 +8,9 @@
 // GCC 12's AVX-512 headers start some results from an "undefined" vector
 // that the instruction overwrites whole; its flow analysis reports that
 // as a use before initialisation.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace {
 

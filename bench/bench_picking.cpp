@@ -26,8 +26,24 @@ std::unique_ptr<Scene> full_scene() {
   return scene;
 }
 
-void run_pick(benchmark::State& state, bool springs, bool shift) {
-  auto scene = full_scene();
+// The same rows joined into one instrument: each row's second node to the
+// next row's, the last row's to the first row's. A Shift pick walks all
+// 1024 nodes and 1024 springs.
+std::unique_ptr<Scene> connected_full_scene() {
+  auto scene = std::make_unique<Scene>(44100, 64);
+  int ids[32][32];
+  for (int row = 0; row < 32; ++row) {
+    for (int i = 0; i < 32; ++i) ids[row][i] = add_craft_node(*scene, 20.0f + 30.0f * i, 20.0f + 30.0f * row, i == 0 || i == 31);
+  }
+  for (int row = 0; row < 32; ++row) {
+    for (int i = 1; i < 32; ++i) add_craft_spring(*scene, ids[row][i - 1], ids[row][i]);
+    add_craft_spring(*scene, ids[row][1], ids[(row + 1) % 32][1]);
+  }
+  return scene;
+}
+
+void run_pick(benchmark::State& state, bool springs, bool shift, bool connected = false) {
+  auto scene = connected ? connected_full_scene() : full_scene();
   Ui ui(1920, 1080);
   Editor editor(1920, 1080, 50);
   editor.mouse_x = 500;
@@ -48,7 +64,12 @@ void BM_PickNodesShiftGroup(benchmark::State& state) { run_pick(state, false, tr
 void BM_PickSprings(benchmark::State& state) { run_pick(state, true, false); }
 void BM_PickSpringsShiftGroup(benchmark::State& state) { run_pick(state, true, true); }
 
+void BM_PickNodesShiftWholeScene(benchmark::State& state) { run_pick(state, false, true, true); }
+void BM_PickSpringsShiftWholeScene(benchmark::State& state) { run_pick(state, true, true, true); }
+
 BENCHMARK(BM_PickNodes);
+BENCHMARK(BM_PickNodesShiftWholeScene);
+BENCHMARK(BM_PickSpringsShiftWholeScene);
 BENCHMARK(BM_PickNodesShiftGroup);
 BENCHMARK(BM_PickSprings);
 BENCHMARK(BM_PickSpringsShiftGroup);

@@ -1,15 +1,21 @@
 // One block of the per-sample step and the output stage, each as time per
 // block and as a share of the buffer period (64 frames at 44,100 Hz) in the
-// counter period_pct.
+// counter period_pct. HALVORA_STEP_ISA=sse2, avx2 or avx512 in the
+// environment runs the block path with that instruction set's kernels
+// rather than the best this processor has.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "../tests/simulation/scene_builders.h"
+#include "simulation/block_path.h"
 #include "simulation/output_limiter.h"
 #include "simulation/scene.h"
 
@@ -63,6 +69,10 @@ void report_period_share(benchmark::State& state, std::chrono::steady_clock::dur
 }
 
 void run_blocks(benchmark::State& state, Scene& scene, int first, int count, int stride) {
+  if (const char* isa = std::getenv("HALVORA_STEP_ISA")) {
+    const std::string name = isa;
+    use_step_isa(scene, name == "sse2" ? StepIsa::kSse2 : name == "avx2" ? StepIsa::kAvx2 : StepIsa::kAvx512);
+  }
   long blocks = 0;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
@@ -101,6 +111,78 @@ void BM_step_block_plate_10x18(benchmark::State& state) {
   run_blocks(state, *scene, 11, 4, 2);
 }
 BENCHMARK(BM_step_block_plate_10x18)->ComputeStatistics("min", fastest);
+
+// A plate of 23 by 23 points, its outer ring anchored: 441 masses, 1,012
+// springs (those between two anchors move nothing).
+void BM_step_block_plate_23x23(benchmark::State& state) {
+  auto scene = std::make_unique<Scene>(44100, 64);
+  scene_builders::add_plate(*scene, 23, 23, 500.0f, 200.0f, 30.0f);
+  scene_builders::listen_at(*scene, 830.0f, 530.0f, 1080.0f);
+  // Inner points of the third column.
+  strike(*scene, 2 * 23 + 1, 10, 2);
+  run_blocks(state, *scene, 2 * 23 + 1, 10, 2);
+}
+BENCHMARK(BM_step_block_plate_23x23)->ComputeStatistics("min", fastest);
+
+// 1024 masses at random places and 1024 springs between random pairs of
+// them, the ids shuffled: no order of the ids says anything about who is
+// joined to whom.
+void BM_step_block_random_pairs(benchmark::State& state) {
+  auto scene = std::make_unique<Scene>(44100, 64);
+  std::mt19937 rng(12);
+  std::uniform_real_distribution<float> pos(200.0f, 1700.0f);
+  std::vector<int> ids(kMaxNodes);
+  for (int i = 0; i < kMaxNodes; ++i) ids[i] = scene_builders::add_node(*scene, pos(rng), pos(rng) * 0.5f, 64.0f);
+  std::shuffle(ids.begin(), ids.end(), rng);
+  std::uniform_int_distribution<int> any(0, kMaxNodes - 1);
+  for (int s = 0; s < kMaxSprings; ++s) scene_builders::add_spring(*scene, ids[any(rng)], ids[any(rng)]);
+  scene_builders::listen_at(*scene, 960.0f, 540.0f, 1080.0f);
+  strike(*scene, 0, 32, 32);
+  run_blocks(state, *scene, 0, 32, 32);
+}
+BENCHMARK(BM_step_block_random_pairs)->ComputeStatistics("min", fastest);
+
+// The music box as "[musicbox]" loads it, struck on its strings.
+void BM_step_block_music_box(benchmark::State& state) {
+  auto scene = std::make_unique<Scene>(44100, 64);
+  if (!scene->load(std::string(HALVORA_SOURCE_DIR) + "/data/tutorial_scene.dat")) {
+    state.SkipWithError("the music box's file cannot be read");
+    return;
+  }
+  scene_builders::listen_at(*scene, 320.0f, 240.0f, 480.0f);
+  int first = 0;
+  while (first < kMaxNodes && !(scene->nodes[first].active && scene->nodes[first].inv_mass > 0.0f)) ++first;
+  strike(*scene, first, 8, 3);
+  run_blocks(state, *scene, first, 8, 3);
+}
+BENCHMARK(BM_step_block_music_box)->ComputeStatistics("min", fastest);
+
+// What bounds one closed string: within a sample each spring needs the
+// velocity the spring before it has just written, and the string's first
+// spring (from the first mass to the last) needs the last spring of the
+// sample before. So the block is one chain of 64 x 1024 spring updates,
+// each of which has sub, mul, add, add on its path from the one before
+// (dv = va - vb; damp * dv; pull + that; va + that), rounded one by one.
+// This runs just that chain, 65,536 links, nothing else: the floor of the
+// one-string block on this machine, whatever the code around it.
+void BM_dependent_chain_floor_one_loop(benchmark::State& state) {
+  std::vector<float> pull(kMaxSprings), damp(kMaxSprings), old(kMaxSprings);
+  for (int s = 0; s < kMaxSprings; ++s) {
+    pull[s] = 1e-6f * static_cast<float>(s % 7);
+    damp[s] = -0.0004f;
+    old[s] = 0.001f * static_cast<float>(s % 5);
+  }
+  float v = 0.5f;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    for (int t = 0; t < 64; ++t) {
+      for (int s = 0; s < kMaxSprings; ++s) v = old[s] + (pull[s] + damp[s] * (old[s] - v));
+    }
+    benchmark::DoNotOptimize(v);
+  }
+  report_period_share(state, std::chrono::steady_clock::now() - start);
+}
+BENCHMARK(BM_dependent_chain_floor_one_loop)->ComputeStatistics("min", fastest);
 
 void BM_output_stage(benchmark::State& state) {
   OutputLimiter limiter(44100.0f);

@@ -116,6 +116,9 @@ class Editor {
   IdList selected_nodes;
   IdList selected_springs;
   IdList selected_spring_ends;  // ascending, no repeats
+  // The cells of earlier picks' lists, which the next pick fills again: a
+  // pick on every pass must not allocate 1024 cells each time.
+  IdList spare_ids;
   int32_t spring_highlight[kMaxSprings];
   int32_t node_highlight[kMaxNodes];
   bool shift = false;

@@ -49,6 +49,9 @@ class NearestPick {
 
 bool names_active_node(const Scene& scene, int id) { return id >= 0 && id < kMaxNodes && scene.nodes[id].active; }
 
+// Empties a selection list, keeping its cells for the next pick.
+void recycle(IdList& spare, IdList& list) { spare.splice(spare.end(), list); }
+
 bool names_active_spring(const Scene& scene, int id) {
   if (id < 0 || id >= kMaxSprings) return false;
   const Spring& s = scene.springs[id];
@@ -66,9 +69,9 @@ void Editor::copy_spring_highlights(Scene& scene) const {
 }
 
 void Editor::pick_nodes(Scene& scene, Ui& ui) {
-  selected_springs.clear();
-  selected_nodes.clear();
-  selected_spring_ends.clear();
+  recycle(spare_ids, selected_springs);
+  recycle(spare_ids, selected_nodes);
+  recycle(spare_ids, selected_spring_ends);
   std::fill(std::begin(spring_highlight), std::end(spring_highlight), kHighlightNone);
   copy_spring_highlights(scene);
 
@@ -80,9 +83,9 @@ void Editor::pick_nodes(Scene& scene, Ui& ui) {
   const int found = pick.found();
   if (found >= 0) {
     if (!shift) {
-      selected_nodes.push_back(found);
+      append_id(selected_nodes, &spare_ids, found);
     } else {
-      scene.collect_connected_nodes(found, selected_nodes);
+      scene.collect_connected_nodes(found, selected_nodes, &spare_ids);
       for (IdLinks& links : scene.node_links) links.visited = 0;
       selected_nodes.remove_if([&scene](int id) { return !names_active_node(scene, id); });
     }
@@ -95,9 +98,9 @@ void Editor::pick_nodes(Scene& scene, Ui& ui) {
 }
 
 void Editor::pick_springs(Scene& scene, Ui& ui) {
-  selected_springs.clear();
-  selected_nodes.clear();
-  selected_spring_ends.clear();
+  recycle(spare_ids, selected_springs);
+  recycle(spare_ids, selected_nodes);
+  recycle(spare_ids, selected_spring_ends);
   std::fill(std::begin(node_highlight), std::end(node_highlight), kHighlightNone);
   copy_node_highlights(scene);
 
@@ -110,9 +113,9 @@ void Editor::pick_springs(Scene& scene, Ui& ui) {
   const int found = pick.found();
   if (found >= 0) {
     if (!shift) {
-      selected_springs.push_back(found);
+      append_id(selected_springs, &spare_ids, found);
     } else {
-      scene.collect_connected_springs(found, selected_springs);
+      scene.collect_connected_springs(found, selected_springs, &spare_ids);
       for (IdLinks& links : scene.spring_links) links.visited = 0;
       selected_springs.remove_if([&scene](int id) { return !names_active_spring(scene, id); });
     }
@@ -128,7 +131,7 @@ void Editor::pick_springs(Scene& scene, Ui& ui) {
     }
   }
   for (int id = 0; id < kMaxNodes; ++id) {
-    if (is_end[id]) selected_spring_ends.push_back(id);
+    if (is_end[id]) append_id(selected_spring_ends, &spare_ids, id);
   }
 
   std::fill(std::begin(spring_highlight), std::end(spring_highlight), kHighlightNone);

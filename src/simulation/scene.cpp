@@ -1,5 +1,6 @@
 #include "simulation/scene.h"
 
+#include "simulation/block_path.h"
 #include "simulation/draw_snapshot.h"
 
 #include <cmath>
@@ -88,6 +89,7 @@ Scene::Scene(int sample_rate, int block_size_) {
   g_sample_rate = static_cast<float>(sample_rate);
   block = new float[block_size]();
   draw_snapshots = new DrawSnapshotBuffer();
+  block_path = new BlockPath(block_size);
   fill_tables(mass_levels, stiffness_levels, damping_levels, length_levels);
   preview.on = 0;
   reset();
@@ -98,6 +100,7 @@ Scene::Scene(int sample_rate, int block_size_) {
 }
 
 Scene::~Scene() {
+  delete block_path;
   delete draw_snapshots;
   delete[] block;
 }

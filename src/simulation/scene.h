@@ -20,6 +20,19 @@ constexpr int kLevelCount = 128;
 // Id lists pass between the editor and the scene as linked lists of int.
 using IdList = std::list<int>;
 
+// Appends id to out, in a cell taken from spare when it has one: a caller
+// that keeps the cells of its old lists in spare fills new ones without
+// allocating.
+inline void append_id(IdList& out, IdList* spare, int id) {
+  if (spare != nullptr && !spare->empty()) {
+    out.splice(out.end(), *spare, spare->begin());
+    out.back() = id;
+  } else {
+    out.push_back(id);
+  }
+}
+
+class BlockPath;
 class DrawSnapshotBuffer;
 struct SceneImage;
 struct NodeDrawRecord;
@@ -158,8 +171,9 @@ class Scene {
   float adjust_damping_levels(const IdList& ids, float delta);
   float adjust_stiffness_levels(const IdList& ids, float delta);
   float adjust_length_levels(const IdList& ids, float delta);
-  void collect_connected_nodes(int id, IdList& out);
-  void collect_connected_springs(int id, IdList& out);
+  // Append the connected group, in walk order; cells come from spare first.
+  void collect_connected_nodes(int id, IdList& out, IdList* spare = nullptr);
+  void collect_connected_springs(int id, IdList& out, IdList* spare = nullptr);
 
   // --- plate building -------------------------------------------------------
   void build_plate();
@@ -198,6 +212,9 @@ class Scene {
   CraftPreview preview;
   // The three-slot hand-over of draw pictures to the main thread.
   DrawSnapshotBuffer* draw_snapshots = nullptr;
+  // step_block()'s work arrays and plan, allocated with the Scene so that
+  // the audio thread needs neither its stack nor the allocator for them.
+  BlockPath* block_path = nullptr;
 
  private:
   void reset();

@@ -40,16 +40,19 @@ float level_step(float level, float delta, int* index) {
 // would give it, but with an explicit stack of frames: a group can hold 1024
 // items and the audio thread's stack is not ours. The flags stay set for the
 // caller to clear.
-void collect_group(IdLinks* own, const IdLinks* other, int start, IdList& out) {
+void collect_group(IdLinks* own, const IdLinks* other, int start, IdList& out, IdList* spare) {
   if (!in_range(start) || own[start].visited) return;
   struct Frame {
     IdList::const_iterator outer, outer_end;  // position in own[id]
     IdList::const_iterator inner, inner_end;  // position in other[*outer]
   };
+  // A group holds at most every item once: one allocation, not one per
+  // doubling.
   std::vector<Frame> stack;
+  stack.reserve(kMaxNodes);
   auto enter = [&](int id) {
     own[id].visited = 1;
-    out.push_back(id);
+    append_id(out, spare, id);
     Frame f{};
     f.outer = own[id].ids.begin();
     f.outer_end = own[id].ids.end();
@@ -74,7 +77,7 @@ void collect_group(IdLinks* own, const IdLinks* other, int start, IdList& out) {
       continue;
     }
     const int next = *f.inner++;
-    if (!own[next].visited) enter(next);  // may reallocate: f is not used after
+    if (!own[next].visited) enter(next);  // f is not used after: a push may move it
   }
 }
 
@@ -84,21 +87,25 @@ void collect_group(IdLinks* own, const IdLinks* other, int start, IdList& out) {
 // every id of a drag unchecked, so an id outside the arrays must never get
 // there, and a slot not in use keeps its reset value (free, at rest) until a
 // builder takes it.
+//
+// A drag of a whole instrument lists 1024 nodes in every pass: the kept ids
+// go straight into the new drag's own array, without a list cell each.
 void Scene::grab_nodes(const IdList& ids, float dx, float dy) {
-  IdList kept;
+  auto kept = [this](int id) { return in_range(id) && nodes[id].active; };
+  if (std::none_of(ids.begin(), ids.end(), kept)) return;
+  const float inv_n = 1.0f / static_cast<float>(block_size);
+  excitations.emplace_back(IdList{}, dx * inv_n, dy * inv_n, 0, static_cast<int32_t>(block_size));
+  std::vector<int32_t>& moved = excitations.back().node_ids;
+  moved.reserve(ids.size());
   for (int id : ids) {
-    if (in_range(id) && nodes[id].active) kept.push_back(id);
-  }
-  if (kept.empty()) return;
-  for (int id : kept) {
+    if (!kept(id)) continue;
+    moved.push_back(id);
     Node& n = nodes[id];
     n.vx = 0.0f;
     n.vy = 0.0f;
     n.free = 0;
     for (int s : node_links[id].ids) springs[s].update_coefficients();
   }
-  const float inv_n = 1.0f / static_cast<float>(block_size);
-  excitations.emplace_back(kept, dx * inv_n, dy * inv_n, 0, static_cast<int32_t>(block_size));
 }
 
 void Scene::release_nodes(const IdList& ids) {
@@ -229,6 +236,10 @@ float Scene::adjust_length_levels(const IdList& ids, float delta) {
   return adjust_spring_levels(*this, ids, delta, length_levels, &Spring::length_factor);
 }
 
-void Scene::collect_connected_nodes(int id, IdList& out) { collect_group(node_links, spring_links, id, out); }
+void Scene::collect_connected_nodes(int id, IdList& out, IdList* spare) {
+  collect_group(node_links, spring_links, id, out, spare);
+}
 
-void Scene::collect_connected_springs(int id, IdList& out) { collect_group(spring_links, node_links, id, out); }
+void Scene::collect_connected_springs(int id, IdList& out, IdList* spare) {
+  collect_group(spring_links, node_links, id, out, spare);
+}

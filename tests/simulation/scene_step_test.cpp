@@ -1,16 +1,25 @@
 // The per-sample step: its telling cases, the fault handling for values that
-// are not finite, and the block path (which works on a compact copy) against
-// the plain step, bit for bit.
+// are not finite, and the block path (which works on a reordered copy, with
+// kernels for each instruction set) against the plain step, bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <random>
+#include <vector>
 
+#include "simulation/block_path.h"
 #include "simulation/scene.h"
 #include "simulation/scene_builders.h"
 #include "simulation/test_support.h"
+
+// Test names and messages show the instruction set by name.
+void PrintTo(StepIsa isa, std::ostream* os) {
+  *os << (isa == StepIsa::kSse2 ? "SSE2" : isa == StepIsa::kAvx2 ? "AVX2" : "AVX-512");
+}
 
 namespace {
 
@@ -331,7 +340,7 @@ void random_scene(Scene& scene, std::mt19937& rng, bool with_faults) {
       n.x = scene.nodes[id - 1].x;
       n.y = scene.nodes[id - 1].y;
     }
-    if (with_faults && unit(rng) < 0.01f) n.vx = unit(rng) < 0.5f ? kNaN : kInf;
+    if (with_faults && unit(rng) < 0.02f) (unit(rng) < 0.5f ? n.vx : n.vy) = unit(rng) < 0.5f ? kNaN : -kInf;
     if (with_faults && unit(rng) < 0.01f) n.listen_state = kNaN;
   }
   std::uniform_int_distribution<int> any_node(0, node_count - 1);
@@ -386,41 +395,227 @@ void expect_same_state(const Scene& got, const Scene& want, const std::string& w
   }
 }
 
-TEST(SceneStepBlock, MatchesThePlainStepBitForBit) {
+// The block path with one instruction set's kernels forced, against the
+// plain step on a twin scene built the same way.
+class BlockPathAgainstStep : public ::testing::TestWithParam<StepIsa> {
+ protected:
+  void SetUp() override {
+    if (!step_isa_supported(GetParam())) GTEST_SKIP() << "the processor lacks this instruction set";
+    fast = std::make_unique<Scene>(44100, 64);
+    plain = std::make_unique<Scene>(44100, 64);
+    ASSERT_TRUE(use_step_isa(*fast, GetParam()));
+  }
+  template <typename Build>
+  void build_both(Build build) {
+    build(*fast);
+    build(*plain);
+  }
+  // One block each way, then every piece of state compared.
+  void run_block(const std::string& where) {
+    fast->step_block();
+    for (plain->block_pos = 0; plain->block_pos < plain->block_size; ++plain->block_pos) plain->step();
+    ASSERT_EQ(step_isa_of(*fast), GetParam());
+    expect_same_state(*fast, *plain, where);
+  }
+  std::unique_ptr<Scene> fast, plain;
+};
+
+TEST_P(BlockPathAgainstStep, RandomScenes) {
   for (int seed = 1; seed <= 40; ++seed) {
-    std::mt19937 rng_fast(seed), rng_plain(seed);
-    auto fast = std::make_unique<Scene>(44100, 64);
-    auto plain = std::make_unique<Scene>(44100, 64);
     const bool faults = seed % 4 == 0;
-    random_scene(*fast, rng_fast, faults);
-    random_scene(*plain, rng_plain, faults);
+    build_both([&](Scene& s) {
+      s.clear();
+      std::mt19937 rng(seed);
+      random_scene(s, rng, faults);
+    });
     for (int block = 0; block < 6; ++block) {
-      fast->step_block();
-      for (plain->block_pos = 0; plain->block_pos < plain->block_size; ++plain->block_pos) plain->step();
-      expect_same_state(*fast, *plain, "seed " + std::to_string(seed) + " block " + std::to_string(block));
+      run_block("seed " + std::to_string(seed) + " block " + std::to_string(block));
       if (HasFatalFailure()) return;
     }
   }
 }
 
-TEST(SceneStepBlock, MatchesThePlainStepOnAStruckPlateAndStrings) {
-  auto fast = std::make_unique<Scene>(44100, 64);
-  auto plain = std::make_unique<Scene>(44100, 64);
-  for (Scene* s : {fast.get(), plain.get()}) {
-    add_plate(*s, 18, 10, 100.0f, 100.0f, 50.0f);
-    const int first = add_string(*s, 100.0f, 700.0f, 1000.0f, 650.0f, 60);
-    add_string(*s, 100.0f, 800.0f, 1000.0f, 820.0f, 60, 20.0f, SpringLevels{120.0f, 5.0f, 30.0f});
-    s->nodes[first + 20].vy += 7.0f;
-    s->nodes[25].vx -= 6.0f;
-    listen_at(*s, 500.0f, 400.0f, 1080.0f);
-  }
+TEST_P(BlockPathAgainstStep, StruckPlateAndStrings) {
+  build_both([](Scene& s) {
+    add_plate(s, 18, 10, 100.0f, 100.0f, 50.0f);
+    const int first = add_string(s, 100.0f, 700.0f, 1000.0f, 650.0f, 60);
+    add_string(s, 100.0f, 800.0f, 1000.0f, 820.0f, 60, 20.0f, SpringLevels{120.0f, 5.0f, 30.0f});
+    s.nodes[first + 20].vy += 7.0f;
+    s.nodes[25].vx -= 6.0f;
+    listen_at(s, 500.0f, 400.0f, 1080.0f);
+  });
   for (int block = 0; block < 50; ++block) {
-    fast->step_block();
-    for (plain->block_pos = 0; plain->block_pos < plain->block_size; ++plain->block_pos) plain->step();
-    expect_same_state(*fast, *plain, "block " + std::to_string(block));
+    run_block("block " + std::to_string(block));
     if (HasFatalFailure()) return;
   }
   EXPECT_NE(fast->block[10], 0.0f);  // it sounds
+}
+
+// Closed strings side by side fill whole vectors whose ends are runs of
+// slots; one long closed string gives one spring per level (the serial
+// kernel). A node switched off after its springs were made keeps their
+// coefficients; where a spring slot is free, a spring from a node to itself
+// rides along.
+TEST_P(BlockPathAgainstStep, ClosedStringsShortAndLong) {
+  for (const int loops : {16, 5, 1}) {
+    build_both([loops](Scene& s) {
+      s.clear();
+      const int per_loop = kMaxNodes / loops;
+      for (int l = 0; l < loops; ++l) {
+        for (int i = 0; i < per_loop; ++i) {
+          const float a = 6.2831855f * static_cast<float>(i) / static_cast<float>(per_loop);
+          add_node(s, 500.0f + 300.0f * std::cos(a) + 3.0f * l, 400.0f + 300.0f * std::sin(a), 64.0f);
+        }
+        const int base = l * per_loop;
+        for (int i = 0; i < per_loop; ++i) add_spring(s, base + i, base + (i + per_loop - 1) % per_loop);
+      }
+      add_spring(s, 7, 7);
+      s.nodes[3].vx = 5.0f;
+      s.nodes[(per_loop + 7) % kMaxNodes].vy = -4.0f;
+      s.nodes[kMaxNodes - 1].active = 0;
+      listen_at(s, 500.0f, 400.0f, 1080.0f);
+    });
+    for (int block = 0; block < 8; ++block) {
+      run_block(std::to_string(loops) + " loops, block " + std::to_string(block));
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Random pairs among every node, ids shuffled: levels of hundreds of
+// springs whose ends are mostly gathered and scattered, and padded groups.
+TEST_P(BlockPathAgainstStep, RandomPairsAmongShuffledIds) {
+  for (int seed = 1; seed <= 4; ++seed) {
+    build_both([seed](Scene& s) {
+      s.clear();
+      std::mt19937 rng(seed);
+      std::uniform_real_distribution<float> pos(100.0f, 900.0f);
+      std::vector<int> ids(kMaxNodes);
+      for (int i = 0; i < kMaxNodes; ++i) ids[i] = add_node(s, pos(rng), pos(rng), i % 50 == 0 ? 0.0f : 64.0f);
+      std::shuffle(ids.begin(), ids.end(), rng);
+      std::uniform_int_distribution<int> any(0, kMaxNodes - 1);
+      const int springs = seed == 1 ? kMaxSprings : 300 + 150 * seed;
+      for (int i = 0; i < springs; ++i) add_spring(s, ids[any(rng)], ids[any(rng)], SpringLevels{20.0f, 30.0f, 60.0f});
+      for (int i = 0; i < 40; ++i) s.nodes[ids[i]].vx = 4.0f;
+      listen_at(s, 500.0f, 500.0f, 1080.0f);
+    });
+    for (int block = 0; block < 6; ++block) {
+      run_block("seed " + std::to_string(seed) + " block " + std::to_string(block));
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Edits fall between blocks, through the Scene's operations and through
+// direct writes of the fields that the plan or the coefficients come from;
+// the block path must see every one of them at its next block.
+void random_edit(Scene& scene, std::mt19937& rng) {
+  std::uniform_int_distribution<int> any_node(0, kMaxNodes - 1), any_spring(0, kMaxSprings - 1);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const int n = any_node(rng);
+  const int s = any_spring(rng);
+  Node& node = scene.nodes[n];
+  Spring& spring = scene.springs[s];
+  switch (std::uniform_int_distribution<int>(0, 13)(rng)) {
+    case 0: node.vx += 5.0f * (unit(rng) - 0.5f); break;              // a strike
+    case 1: node.free = node.free ? 0 : 1; break;                      // held or let go, coefficients as they were
+    case 2: node.active = node.active ? 0 : 1; break;                  // direct
+    case 3: spring.active = spring.a != nullptr ? !spring.active : 0; break;
+    case 4:
+      if (spring.active) spring.b = &scene.nodes[any_node(rng)];  // a new end
+      break;
+    case 5: spring.end_a_moves = spring.active ? !spring.end_a_moves : 0; break;
+    case 6: spring.coef_damp_b *= 1.5f; spring.rest_length += 3.0f; break;
+    case 7: scene.grab_nodes(IdList{n, any_node(rng)}, 3.0f, -2.0f); break;
+    case 8: scene.release_nodes(IdList{n}); break;
+    case 9: scene.delete_springs(IdList{s}); break;
+    case 10: scene.delete_nodes(IdList{n}); break;
+    case 11: scene.adjust_stiffness_levels(IdList{s, any_spring(rng)}, 0.2f); break;
+    case 12: scene.adjust_node_mass(n, unit(rng) < 0.5f ? -1.0f : 0.3f); break;  // may make an anchor
+    case 13: {
+      const int a = add_node(scene, 300.0f + 100.0f * unit(rng), 300.0f, 64.0f);
+      if (a >= 0) add_spring(scene, a, any_node(rng));
+      break;
+    }
+  }
+}
+
+TEST_P(BlockPathAgainstStep, EditsBetweenBlocks) {
+  for (int seed = 1; seed <= 12; ++seed) {
+    build_both([seed](Scene& s) {
+      s.clear();
+      std::mt19937 rng(seed);
+      random_scene(s, rng, false);
+      s.excitations.clear();  // drags come from the edits
+    });
+    std::mt19937 edits_fast(seed * 7), edits_plain(seed * 7);
+    for (int block = 0; block < 40; ++block) {
+      const int edits = block % 3;
+      for (int e = 0; e < edits; ++e) {
+        random_edit(*fast, edits_fast);
+        random_edit(*plain, edits_plain);
+      }
+      run_block("seed " + std::to_string(seed) + " block " + std::to_string(block));
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachInstructionSet, BlockPathAgainstStep,
+                         ::testing::Values(StepIsa::kSse2, StepIsa::kAvx2, StepIsa::kAvx512),
+                         [](const ::testing::TestParamInfo<StepIsa>& info) {
+                           switch (info.param) {
+                             case StepIsa::kSse2: return std::string("Sse2");
+                             case StepIsa::kAvx2: return std::string("Avx2");
+                             case StepIsa::kAvx512: return std::string("Avx512");
+                           }
+                           return std::string("Unknown");
+                         });
+
+// The plan is built again only when what it was built from changed: blocks
+// of a ringing scene reuse it; a held node, a new spring or a coefficient
+// written in place are each seen.
+TEST(BlockPathPlan, KeptAcrossBlocksAndRebuiltOnlyOnChange) {
+  auto scene = std::make_unique<Scene>(44100, 64);
+  const int first = add_string(*scene, 100.0f, 300.0f, 900.0f, 300.0f, 40);
+  listen_at(*scene, 500.0f, 300.0f);
+  scene->nodes[first + 5].vy = 3.0f;
+  scene->step_block();
+  const long built = scene->block_path->plan_builds();
+  for (int i = 0; i < 20; ++i) scene->step_block();
+  EXPECT_EQ(scene->block_path->plan_builds(), built);
+
+  scene->nodes[first + 3].vx += 2.0f;  // a strike: not the plan's business
+  scene->springs[4].coef_stiff_a *= 2.0f;
+  scene->step_block();
+  EXPECT_EQ(scene->block_path->plan_builds(), built);
+
+  scene->nodes[first + 9].free = 0;
+  scene->step_block();
+  EXPECT_EQ(scene->block_path->plan_builds(), built + 1);
+  add_spring(*scene, first, first + 20);
+  scene->step_block();
+  scene->step_block();
+  EXPECT_EQ(scene->block_path->plan_builds(), built + 2);
+}
+
+// The node order packs the ends of a level's springs side by side: for
+// closed strings side by side every group's ends are runs of slots.
+TEST(BlockPathPlan, StringsSideBySideLoadTheirEndsAsRuns) {
+  for (const StepIsa isa : {StepIsa::kSse2, StepIsa::kAvx2, StepIsa::kAvx512}) {
+    if (!step_isa_supported(isa)) continue;
+    auto scene = std::make_unique<Scene>(44100, 64);
+    ASSERT_TRUE(use_step_isa(*scene, isa));
+    for (int l = 0; l < 16; ++l) {
+      for (int i = 0; i < 64; ++i) add_node(*scene, 100.0f + 10.0f * i, 100.0f + 30.0f * l, 64.0f);
+      for (int i = 0; i < 64; ++i) add_spring(*scene, l * 64 + i, l * 64 + (i + 63) % 64);
+    }
+    scene->step_block();
+    const BlockPath& path = *scene->block_path;
+    EXPECT_EQ(path.serial_count(), 0);
+    EXPECT_EQ(path.group_count(), 64 * 16 / step_kernels_for(isa).width);
+    EXPECT_EQ(path.contiguous_ends(), 2 * path.group_count());
+  }
 }
 
 }  // namespace

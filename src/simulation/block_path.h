@@ -1,0 +1,230 @@
+#pragma once
+// The work of Scene::step_block(): the same 64 steps as Scene::step(), on a
+// copy of the hot fields laid out for wide vectors. The Scene owns one,
+// allocated with it; only the thread that steps the Scene touches it.
+//
+// The pieces, each in its own place:
+// - the plan (block_path.cpp): the springs that can change a velocity, in
+//   dependency levels, cut into groups of one vector width, and an order of
+//   the nodes in the work arrays (slots) in which a group's ends lie side by
+//   side; checked before every block against a key of the springs' ends and
+//   flags and the nodes' flags, rebuilt only when that changed; the
+//   coefficients read again every block;
+// - the kernels (block_kernel_body.h), compiled once per instruction set
+//   (block_kernels_sse2/avx2/avx512.cpp) and chosen at run time
+//   (block_kernels.cpp): a level's springs a vector at a time; for small
+//   levels the stiffness terms a vector at a time and the velocity chain
+//   one spring at a time (the serial kernel); the node pass; the listening
+//   sums after the last sample;
+// - the driver (Scene::step_block() in scene_step.cpp): drags, the passes
+//   in order, sample by sample.
+#include <cstdint>
+
+#include "simulation/scene.h"
+
+// The instruction sets the kernels come in; SSE2 is on every x86-64.
+enum class StepIsa { kSse2, kAvx2, kAvx512 };
+
+// The best set this processor runs.
+StepIsa best_step_isa();
+// Whether this processor runs `isa`.
+bool step_isa_supported(StepIsa isa);
+
+class BlockPath;
+class BlockPlanner;
+
+// One instruction set's kernels; `width` floats per vector.
+struct StepKernels {
+  StepIsa isa;
+  int width;
+  // Vector groups [first, last) of the plan, in order.
+  void (*spring_groups)(BlockPath& path, int first, int last);
+  // The serial springs' pulls for this sample, W springs at a time.
+  void (*serial_pulls)(BlockPath& path);
+  // Every slot below the node end: move, guard, listen; the shares of
+  // sample t go to the share row t.
+  void (*node_pass)(BlockPath& path, int t);
+  // The samples' sums in node id order, from the share rows.
+  void (*sum_shares)(const BlockPath& path, float* out, int samples);
+};
+
+const StepKernels& step_kernels_for(StepIsa isa);
+
+// How a group reaches one end of its springs: the ends lie in a run of
+// consecutive slots, stored whole or only where they move, or anywhere,
+// gathered and scattered.
+enum GroupStore : uint8_t { kStoreScatter = 0, kStoreWhole = 1, kStoreMasked = 2 };
+
+// A spring that the serial kernel handles on its own: its ends and its
+// damping (the parts that do not depend on velocities come from the serial
+// pulls, below).
+struct SerialSpring {
+  int32_t a, b;  // slots
+  int32_t moves_a, moves_b;
+  float damp_a, damp_b;
+};
+
+// A run of the plan: vector groups or serial springs, [first, last).
+struct PlanSegment {
+  int32_t vector;  // 1 groups, 0 serial springs
+  int32_t first, last;
+};
+
+// What the plan was built from for one spring, to tell when it is out of
+// date; all 0 for an inactive spring.
+struct SpringKey {
+  const Node* end_a;
+  const Node* end_b;
+  int16_t a, b;  // the ends' ids
+  uint8_t active, moves_a, moves_b, unused;
+};
+
+class BlockPath {
+ public:
+  static constexpr int kMaxWidth = 16;
+  // Slots kMaxNodes and up hold no node: the padding lanes of a gathered
+  // group, and of the serial pulls, read and write there.
+  static constexpr int kDummySlots = 2 * kMaxWidth;
+  static constexpr int kSlots = kMaxNodes + kDummySlots;
+  // Every group of a level is full but the last, which holds at least two
+  // springs and a quarter of a vector.
+  static constexpr int kMaxLanes = 5 * kMaxSprings + kMaxWidth;
+  static constexpr int kMaxGroups = kMaxLanes;
+  static constexpr int kMaxSegments = 2 * kMaxSprings + 2;
+  // Share rows a little longer than 4 KiB apart, so that the rows of one
+  // sum do not share their low address bits.
+  static constexpr int kShareStride = kMaxNodes + 16;
+
+  explicit BlockPath(uint32_t block_size);
+  ~BlockPath();
+  BlockPath(const BlockPath&) = delete;
+  BlockPath& operator=(const BlockPath&) = delete;
+
+  // Chooses the kernels; false (nothing changes) when the processor lacks
+  // the set. The plan follows at the next block.
+  bool use(StepIsa isa);
+  StepIsa isa() const { return kernels_->isa; }
+
+  // Before the first sample: the plan checked against the scene (rebuilt
+  // if its springs, ends or flags changed), the coefficients and the nodes
+  // copied in, and the block's listening points taken from the smoothers.
+  void begin(Scene& scene);
+  uint32_t block_size() const { return block_size_; }
+  // A drag's move of node `id` by (dx, dy) in the current sample.
+  void move_node(Scene& scene, int id, float dx, float dy) {
+    const int slot = slot_of[id];
+    if (slot < live_) {
+      x[slot] += dx;
+      y[slot] += dy;
+    } else {
+      // Neither stepped nor an end of a spring: nothing reads it in this
+      // block, so the node itself is moved.
+      scene.nodes[id].x += dx;
+      scene.nodes[id].y += dy;
+    }
+  }
+  // Springs, then nodes and listening point, of sample t.
+  void step(int t);
+  // After the last sample: the samples summed into the block, the nodes
+  // copied back.
+  void end(Scene& scene);
+
+  // How often the plan was built, for the tests that check it is kept.
+  long plan_builds() const { return plan_builds_; }
+  // The plan's shape, for tests and benchmarks.
+  int group_count() const { return group_count_; }
+  int contiguous_ends() const;
+  int serial_count() const { return serial_count_; }
+
+  // --- work arrays, by slot ------------------------------------------------
+  alignas(64) float x[kSlots];
+  alignas(64) float y[kSlots];
+  alignas(64) float vx[kSlots];
+  alignas(64) float vy[kSlots];
+  alignas(64) float listen[kSlots];
+  alignas(64) int32_t stepped[kMaxNodes];  // all ones when active and free
+
+  // --- the vector groups: lane L of group g is g * width + L -----------------
+  alignas(64) int32_t lane_a[kMaxLanes];  // slots of the ends
+  alignas(64) int32_t lane_b[kMaxLanes];
+  alignas(64) float lane_rest[kMaxLanes];
+  alignas(64) float lane_stiff_a[kMaxLanes];
+  alignas(64) float lane_stiff_b[kMaxLanes];
+  alignas(64) float lane_damp_a[kMaxLanes];
+  alignas(64) float lane_damp_b[kMaxLanes];
+  alignas(64) int32_t lane_moves_a[kMaxLanes];  // all ones or 0
+  alignas(64) int32_t lane_moves_b[kMaxLanes];
+  // How a group's A ends and B ends are loaded and stored.
+  uint8_t group_store_a[kMaxGroups];
+  uint8_t group_store_b[kMaxGroups];
+
+  SerialSpring serial[kMaxSprings];
+  // The serial springs again, for their pulls: everything in a spring's
+  // update that does not depend on a velocity (the stiffness terms, from
+  // the positions, fixed during the spring pass), computed for all of them
+  // a vector at a time before the pass, so that the serial kernel keeps
+  // only the velocity chain. Padded to whole vectors with empty springs.
+  static constexpr int kSerialLanes = kMaxSprings + kMaxWidth;
+  alignas(64) int32_t serial_a[kSerialLanes];
+  alignas(64) int32_t serial_b[kSerialLanes];
+  alignas(64) float serial_rest[kSerialLanes];
+  alignas(64) float serial_stiff_a[kSerialLanes];
+  alignas(64) float serial_stiff_b[kSerialLanes];
+  // (coef_stiff_a * ext) * u and u * (ext * coef_stiff_b), x and y.
+  alignas(64) float pull_ax[kSerialLanes];
+  alignas(64) float pull_ay[kSerialLanes];
+  alignas(64) float pull_bx[kSerialLanes];
+  alignas(64) float pull_by[kSerialLanes];
+  // Per vector of serial springs: 1 where its A (B) ends are consecutive
+  // slots, loaded as runs rather than gathered.
+  uint8_t serial_run_a[kSerialLanes];
+  uint8_t serial_run_b[kSerialLanes];
+  PlanSegment segments[kMaxSegments];
+  int segment_count = 0;
+
+  // --- node order ------------------------------------------------------------
+  int16_t slot_of[kMaxNodes];
+  int16_t node_of[kMaxNodes];
+  // Slots of the stepped nodes in node id order: the order of every sum.
+  int32_t sum_slots[kMaxNodes];
+  int sum_count = 0;
+  // The node pass covers slots [0, node_end), a multiple of kMaxWidth.
+  int node_end = 0;
+
+  // --- per block -------------------------------------------------------------
+  float* shares = nullptr;  // row t at t * kShareStride
+  float* listen_x = nullptr;
+  float* listen_y = nullptr;
+  float reach = 0.0f;
+  float reach_inv = 0.0f;
+
+ private:
+  friend class BlockPlanner;
+  bool plan_matches(const Scene& scene) const;
+  void build_plan(const Scene& scene);
+  void refresh_coefficients(const Scene& scene);
+
+  const StepKernels* kernels_;
+  BlockPlanner* planner_ = nullptr;
+  uint32_t block_size_;
+  int width_ = 0;  // the width the plan was built for; 0 none yet
+  int live_ = 0;   // slots [0, live_) are copied in and out
+  int group_count_ = 0;
+  int serial_count_ = 0;
+  long plan_builds_ = 0;
+
+  // What the plan was built from.
+  uint8_t key_stepped_[kMaxNodes];
+  SpringKey key_springs_[kMaxSprings];
+  // Where each spring's coefficients go: a lane, or a serial entry.
+  int16_t lane_spring_[kMaxLanes];  // -1 for a padding lane
+  int16_t serial_spring_[kMaxSprings];
+};
+
+// The serial kernel, shared by every instruction set: springs [first, last)
+// of the serial list, one at a time.
+void serial_springs(BlockPath& path, int first, int last);
+
+// For the tests: the kernels a scene's block path uses.
+bool use_step_isa(Scene& scene, StepIsa isa);
+StepIsa step_isa_of(const Scene& scene);

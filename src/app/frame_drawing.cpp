@@ -3,8 +3,6 @@
 #include <cmath>
 #include <utility>
 
-#include "editing/editor.h"
-
 namespace {
 
 constexpr float kPi = 3.14159265358979f;

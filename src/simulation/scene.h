@@ -32,6 +32,19 @@ extern float g_sample_rate;
 // Bit-level inverse square root (magic 0x5F3759DF, one Newton step).
 float fast_inverse_sqrt(float x);
 
+// How a node or spring is marked for drawing, in Node::highlight and
+// Spring::highlight: the editor's tools write it, the draw feeds pass it on
+// and the frame colours by it.
+enum HighlightKind : int32_t {
+  kHighlightNone = 0,
+  kHighlightPreview = 1,  // an item of the craft preview
+  kHighlightLevel = 2,    // picked by size, muffle, stretch or tighten
+  kHighlightStrike = 3,
+  kHighlightCraft = 4,
+  kHighlightCut = 5,      // picked by cut or destroy
+  kHighlightPressed = 6,
+};
+
 struct Node {
   int32_t id;
   uint8_t active;

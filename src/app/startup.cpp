@@ -12,7 +12,7 @@
 extern char** environ;
 
 const char* first_missing_display_file() {
-  for (const char* path : k_display_files) {
+  for (const char* path : kDisplayFiles) {
     struct stat st;
     // A folder of that name, or a file this user cannot read, is as good as
     // none.

@@ -227,7 +227,7 @@ TEST_F(RenderersTest, MissingImagePrintsItsErrorAndDrawsPlainWhite) {
     EXPECT_GT(end, at + prefix.size()) << "the decoder's reason is missing: " << out;
   }
   EXPECT_EQ(lines, 4u) << out;
-  EXPECT_EQ(sprites.image.id, k_no_texture);
+  EXPECT_EQ(sprites.image.id, kNoTexture);
   EXPECT_EQ(sprites.image.pixels, nullptr);
 
   // Each renderer still draws, and what it draws is white.

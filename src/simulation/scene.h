@@ -94,9 +94,16 @@ struct LevelBlock {
   float value_of(float lvl) const { return table[index_of(lvl)]; }
 };
 
+// What the craft preview shows, in CraftPreview::mode; any other value
+// shows and builds nothing.
+enum PreviewMode : int32_t {
+  kPreviewGrid = 0,  // a plate
+  kPreviewLine = 1,  // a string
+};
+
 struct CraftPreview {
   uint8_t on = 0;
-  int32_t mode = 0;  // 0 grid (a plate), 1 line (a string)
+  int32_t mode = kPreviewGrid;  // a PreviewMode
   float x0 = 0, y0 = 0;
   float x1 = 0, y1 = 0;
   float step_y = 0, step_x = 0;

@@ -26,11 +26,11 @@ void Scene::collect_node_records(std::deque<NodeDrawRecord>& out) const {
 
   const CraftPreview& p = snap.preview;
   if (!p.on) return;
-  if (p.mode == 0) {
+  if (p.mode == kPreviewGrid) {
     GridWalk walk(p);
     GridPoint pt;
     while (walk.next(pt)) out.push_back(NodeDrawRecord{pt.x, pt.y, pt.border ? 0.0f : 0.5f, kHighlightPreview});
-  } else if (p.mode == 1) {
+  } else if (p.mode == kPreviewLine) {
     LineWalk walk(p);
     LinePoint pt;
     while (walk.next(pt)) {
@@ -52,7 +52,7 @@ void Scene::collect_spring_records(std::deque<SpringDrawRecord>& out) const {
 
   const CraftPreview& p = snap.preview;
   if (!p.on) return;
-  if (p.mode == 0) {
+  if (p.mode == kPreviewGrid) {
     GridWalk walk(p);
     GridPoint pt;
     while (walk.next(pt)) {
@@ -66,7 +66,7 @@ void Scene::collect_spring_records(std::deque<SpringDrawRecord>& out) const {
         out.push_back(preview_segment(pt.x, pt.y, size, pt.x, by, grid_size(walk, pt.x, by)));
       }
     }
-  } else if (p.mode == 1) {
+  } else if (p.mode == kPreviewLine) {
     LineWalk walk(p);
     LinePoint pt;
     bool previous_first = false;

@@ -33,11 +33,11 @@ TEST(DrawFeedsThreaded, FramesNeverSeeHalfAnEdit) {
     for (int round = 0; round < 300; ++round) {
       Scene& s = *scene;
       // A plate under a grid preview, then a string under a line preview.
-      s.preview = CraftPreview{1, 0, 400.0f, 400.0f, 100.0f, 100.0f, -50.0f, -50.0f, -1, -1};
+      s.preview = CraftPreview{1, kPreviewGrid, 400.0f, 400.0f, 100.0f, 100.0f, -50.0f, -50.0f, -1, -1};
       s.publish_draw_snapshot();
       s.build_plate();
       const LineStep st = craft_line_step(600.0f, 100.0f, 900.0f, 300.0f, 50);
-      s.preview = CraftPreview{1, 1, 600.0f, 100.0f, 900.0f, 300.0f, st.step_y, st.step_x, -1, -1};
+      s.preview = CraftPreview{1, kPreviewLine, 600.0f, 100.0f, 900.0f, 300.0f, st.step_y, st.step_x, -1, -1};
       s.publish_draw_snapshot();
       build_craft_string(s, s.preview, -1, -1);
       s.preview.on = 0;

@@ -13,7 +13,8 @@ namespace {
 constexpr float kPreviewLevel = 0.5f;
 
 SpringDrawRecord preview_segment(float x0, float y0, float size0, float x1, float y1, float size1) {
-  return SpringDrawRecord{x0, y0, size0, x1, y1, size1, kHighlightPreview, kPreviewLevel, kPreviewLevel, kPreviewLevel};
+  return SpringDrawRecord{
+      x0, y0, size0, x1, y1, size1, kHighlightPreview, kPreviewLevel, kPreviewLevel, kPreviewLevel};
 }
 
 float grid_size(const GridWalk& walk, float x, float y) { return walk.on_border(x, y) ? 0.0f : 0.5f; }

@@ -250,19 +250,19 @@ void TextRenderer::draw() {
     std::deque<float> widths = wrap(item.text, glyphs[s], sx, item.wrap_width);
     const int breaks = static_cast<int>(std::count(item.text.begin(), item.text.end(), '\n'));
     float drop;  // from y down to the first line's baseline
-    if (item.v_align == 1)
+    if (item.v_align == kVAlignMiddle)
       drop = 0.5f * lh * static_cast<float>(1 - breaks);
-    else if (item.v_align == 2)
+    else if (item.v_align == kVAlignBottom)
       drop = -static_cast<float>(breaks) * lh;
     else
       drop = lh;
 
     const float x0 = item.x;
     auto line_x = [&]() {
-      if (item.h_align != 1 && item.h_align != 2) return x0;
+      if (item.h_align != kHAlignRight && item.h_align != kHAlignCentre) return x0;
       const float line_width = widths.empty() ? 0.0f : widths.front();
       if (!widths.empty()) widths.pop_front();
-      return item.h_align == 1 ? x0 - line_width : x0 - 0.5f * line_width;
+      return item.h_align == kHAlignRight ? x0 - line_width : x0 - 0.5f * line_width;
     };
 
     float pen_x = line_x();

@@ -30,6 +30,22 @@ struct Glyph {
   float v;
 };
 
+// Where a text item's lines sit on its x; any other value acts as
+// kHAlignLeft.
+enum TextHAlign : int {
+  kHAlignLeft = 0,    // every line starts at x
+  kHAlignRight = 1,   // every line ends at x
+  kHAlignCentre = 2,  // every line is centred on x
+};
+
+// Where a text item's lines sit on its y; any other value acts as
+// kVAlignTop.
+enum TextVAlign : int {
+  kVAlignTop = 0,     // the first baseline lies one line height below y
+  kVAlignMiddle = 1,  // the block, from one line height above the first baseline to the last, centred on y
+  kVAlignBottom = 2,  // the last baseline lies on y
+};
+
 // A line or block of text; draw may insert line breaks into `text`.
 struct TextItem {
   float x = 0;  // pen x, the anchor of the alignment (device coordinates)
@@ -37,8 +53,8 @@ struct TextItem {
   std::string text;
   int size = 0;  // 0 (smallest) to 6; any other value draws at size 0
   float color[4] = {1, 1, 1, 1};
-  int h_align = 0;  // 0 lines start at x, 1 end at x, 2 centred on x
-  int v_align = 0;  // 0 first baseline one line below y, 1 block centred, 2 last baseline on y
+  int h_align = kHAlignLeft;  // a TextHAlign
+  int v_align = kVAlignTop;   // a TextVAlign
   float wrap_width = 0;  // device units; 0: no wrapping
 };
 

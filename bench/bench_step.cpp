@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "../tests/simulation/scene_builders.h"
 #include "simulation/output_limiter.h"
 #include "simulation/scene.h"
+#include "simulation/scene_builders.h"
 
 namespace {
 

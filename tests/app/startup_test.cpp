@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,7 +19,6 @@
 
 #include "app/startup.h"
 #include "graphics/display.h"
-#include "platform/executable_path.h"
 #include "platform/runtime_rand.h"
 
 namespace {
@@ -144,8 +144,25 @@ TEST(ProgramFilesLine, NamesTheFileOnOneLine) {
 }
 
 TEST(RelaunchPath, IsTheRunningExecutableOrElseTheFirstArgument) {
-  EXPECT_EQ(relaunch_path("ignored"), platform::executable_path());
-  EXPECT_FALSE(relaunch_path(nullptr).empty());
+  struct Case {
+    const char* what;
+    std::string executable;  // as the system reported it; "" when it did not
+    const char* first_argument;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"executable known", "/opt/halvora/halvora", "./halvora", "/opt/halvora/halvora"},
+      {"executable known, no first argument", "/opt/halvora/halvora", nullptr, "/opt/halvora/halvora"},
+      {"executable unknown", "", "./halvora", "./halvora"},
+      {"neither known", "", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(choose_relaunch_path(c.executable, c.first_argument), c.path);
+  }
+  // Here the system tells it: this test program's own file, whatever the
+  // first argument says.
+  EXPECT_EQ(relaunch_path("./elsewhere"), std::filesystem::canonical("/proc/self/exe").string());
 }
 
 // The same layout on every screen, and after the warm-up only particles near

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "../tests/simulation/scene_builders.h"
 #include "simulation/block_path.h"
 #include "simulation/output_limiter.h"
 #include "simulation/scene.h"
+#include "simulation/scene_builders.h"
 
 namespace {
 

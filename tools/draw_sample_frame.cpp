@@ -65,7 +65,7 @@ void queue_dust(SpriteRenderer& dust, float x, float y, float scale_x, float sca
 }
 
 void queue_text(TextRenderer& text, float x, float y, const std::string& s, int size,
-                const float (&color)[4], int h_align, int v_align, float wrap_pixels = 0) {
+                const float (&color)[4], TextHAlign h_align, TextVAlign v_align, float wrap_pixels = 0) {
   TextItem item;
   item.x = x * text.sx - 1;
   item.y = 1 - y * text.sy;
@@ -154,14 +154,15 @@ int main(int argc, char** argv) {
     // Sizes 0 to 3 in one column, 4 to 6 in the next.
       if (s == 4) baseline = 415;
     baseline += text.atlas_height[s];
-    queue_text(text, s < 4 ? 20.0f : 200.0f, baseline, "Size " + std::to_string(s), s, white, 0,
-               2);
+    queue_text(text, s < 4 ? 20.0f : 200.0f, baseline, "Size " + std::to_string(s), s, white,
+               kHAlignLeft, kVAlignBottom);
   }
   queue_text(text, 0.01f * kWidth + 100, 0.86f * kHeight - 590,
              "Welcome to Halvora v0.1b\n\nUse the tools on the right to craft your instrument "
              "or click [musicbox] to see some examples.",
-             0, white, 0, 0, 0.29333f * kWidth);
-  queue_text(text, 0.5f * kWidth, 0.925f * kHeight, "[ scene saved ]", 1, white, 2, 2);
+             0, white, kHAlignLeft, kVAlignTop, 0.29333f * kWidth);
+  queue_text(text, 0.5f * kWidth, 0.925f * kHeight, "[ scene saved ]", 1, white, kHAlignCentre,
+             kVAlignBottom);
   const char* labels[5] = {"[cut]", "[destroy]", "[strike]", "[craft]", "[size]"};
   const float tool_colors[5][4] = {{0.166667f, 0.166667f, 0.166667f, 1},
                                    {0.333333f, 0.333333f, 0.333333f, 1},
@@ -170,9 +171,9 @@ int main(int argc, char** argv) {
                                    {0.166667f, 0.166667f, 0.166667f, 1}};
   for (int i = 0; i < 5; ++i)
     queue_text(text, (0.95f + 0.025f) * kWidth, (0.3f + 0.06f * i) * kHeight, labels[i], 0,
-               tool_colors[i], 1, 1);
-  queue_text(text, 0.05f * kWidth, 0.05f * kHeight, "[new]", 0, grey, 2, 1);
-  queue_text(text, 0.05f * kWidth, 0.10f * kHeight, "[quit]", 0, white, 2, 1);
+               tool_colors[i], kHAlignRight, kVAlignMiddle);
+  queue_text(text, 0.05f * kWidth, 0.05f * kHeight, "[new]", 0, grey, kHAlignCentre, kVAlignMiddle);
+  queue_text(text, 0.05f * kWidth, 0.10f * kHeight, "[quit]", 0, white, kHAlignCentre, kVAlignMiddle);
 
   // The frame loop's order.
   dust_back.draw();

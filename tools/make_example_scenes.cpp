@@ -51,7 +51,7 @@ class Builder {
     if (names_node(end_node)) ex = scene_.nodes[end_node].x, ey = scene_.nodes[end_node].y;
     CraftPreview line;
     line.on = 1;
-    line.mode = 1;
+    line.mode = kPreviewLine;
     line.x0 = sx, line.y0 = sy, line.x1 = ex, line.y1 = ey;
     const LineStep step = craft_line_step(sx, sy, ex, ey, spacing);
     line.step_x = step.step_x;
@@ -67,7 +67,7 @@ class Builder {
     begin();
     CraftPreview& p = scene_.preview;
     p.on = 1;
-    p.mode = 0;
+    p.mode = kPreviewGrid;
     p.x0 = press_x, p.y0 = press_y, p.x1 = pointer_x, p.y1 = pointer_y;
     p.step_x = press_x > pointer_x ? -spacing : spacing;
     p.step_y = press_y > pointer_y ? -spacing : spacing;

@@ -3,8 +3,6 @@
 #include <cmath>
 #include <utility>
 
-#include "editing/editor.h"
-
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
@@ -32,9 +30,9 @@ struct Channel {
   float wrap;  // fraction of the window width; 0: no wrapping
   float hi, lo;
 };
-constexpr Channel kStatusChannel{0.5f, 0.925f, 1, 2, 2, 0.0f, 0.75f, 0.25f};
-constexpr Channel kTipChannel{0.01f, 0.86f, 0, 0, 0, 0.29333f, 0.66667f, 0.33333f};
-constexpr Channel kHelpChannel{0.75f, 0.95f, 0, 0, 2, 0.2f, 0.66667f, 0.33333f};
+constexpr Channel kStatusChannel{0.5f, 0.925f, 1, kHAlignCentre, kVAlignBottom, 0.0f, 0.75f, 0.25f};
+constexpr Channel kTipChannel{0.01f, 0.86f, 0, kHAlignLeft, kVAlignTop, 0.29333f, 0.66667f, 0.33333f};
+constexpr Channel kHelpChannel{0.75f, 0.95f, 0, kHAlignLeft, kVAlignBottom, 0.2f, 0.66667f, 0.33333f};
 
 void queue_message(const MessageShown& shown, const Channel& channel, int width, int height, TextRenderer& text) {
   if (shown.message == nullptr || shown.message->text.empty()) return;
@@ -204,19 +202,19 @@ void queue_widgets(const std::deque<WidgetSnapshot>& widgets, int32_t current_to
     if (w.type >= kWidgetDismiss && w.type <= kWidgetQuit) {
       item.text = widget_label(w.type);
       px = w.x * static_cast<float>(width);
-      item.h_align = 2;
+      item.h_align = kHAlignCentre;
     } else if (w.type >= kWidgetToolMinus2 && w.type <= kWidgetToolPlus2) {
       item.text = tool_label(carousel_tool(w.type, current_tool));
       // The labels end right of their buttons' centres.
       px = static_cast<float>((static_cast<double>(w.x) + 0.025) * width);
-      item.h_align = 1;
+      item.h_align = kHAlignRight;
     } else {
       continue;
     }
     item.x = device_x(px, text.sx);
     item.y = device_y(w.y * static_cast<float>(height), text.sy);
     item.size = 0;
-    item.v_align = 1;
+    item.v_align = kVAlignMiddle;
     item.wrap_width = 0.0f;
     widget_label_color(w, current_tool, item.color);
     text.queue.push_back(std::move(item));

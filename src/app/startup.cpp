@@ -12,7 +12,7 @@
 extern char** environ;
 
 const char* first_missing_display_file() {
-  for (const char* path : k_display_files) {
+  for (const char* path : kDisplayFiles) {
     struct stat st;
     // A folder of that name, or a file this user cannot read, is as good as
     // none.
@@ -43,9 +43,12 @@ ProfileStepOutcome driver_profile_step(const std::string& profile_name, const st
 }
 
 std::string relaunch_path(const char* first_argument) {
-  std::string path = platform::executable_path();
-  if (path.empty() && first_argument != nullptr) path = first_argument;
-  return path;
+  return choose_relaunch_path(platform::executable_path(), first_argument);
+}
+
+std::string choose_relaunch_path(const std::string& executable, const char* first_argument) {
+  if (executable.empty() && first_argument != nullptr) return first_argument;
+  return executable;
 }
 
 bool relaunch(const std::string& path) {

@@ -34,6 +34,10 @@ ProfileStepOutcome driver_profile_step(const std::string& profile_name, const st
 // `first_argument` (the path the program was started by) when the system
 // does not tell it.
 std::string relaunch_path(const char* first_argument);
+// The choice relaunch_path makes, given the executable's path as the system
+// reported it ("" when it did not): on Linux the system always tells, so
+// only this way does the fallback run. "" when neither is known.
+std::string choose_relaunch_path(const std::string& executable, const char* first_argument);
 
 // Starts `path` as a new process with no arguments, the same environment,
 // working directory and standard streams, without a shell (so no quoting

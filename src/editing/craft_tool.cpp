@@ -18,7 +18,7 @@ void Editor::update_craft_preview(Scene& scene, Ui& /*ui*/, bool starting) {
     // A plate from the pointer's corner toward the press point.
     const float spacing = static_cast<float>(craft_spacing);
     p.on = 1;
-    p.mode = 0;
+    p.mode = kPreviewGrid;
     p.x0 = static_cast<float>(press_x);
     p.y0 = static_cast<float>(press_y);
     p.x1 = static_cast<float>(mouse_x);
@@ -52,7 +52,7 @@ void Editor::update_craft_preview(Scene& scene, Ui& /*ui*/, bool starting) {
     }
     const LineStep step = craft_line_step(sx, sy, ex, ey, craft_spacing);
     p.on = 1;
-    p.mode = 1;
+    p.mode = kPreviewLine;
     p.x0 = sx;
     p.y0 = sy;
     p.x1 = ex;
@@ -74,9 +74,9 @@ void Editor::commit_craft(Scene& scene, Ui& /*ui*/) {
   // button cancelled it) nothing is built.
   const CraftPreview& p = scene.preview;
   if (p.on) {
-    if (p.mode == 0) {
+    if (p.mode == kPreviewGrid) {
       scene.build_plate();
-    } else if (p.mode == 1) {
+    } else if (p.mode == kPreviewLine) {
       build_craft_string(scene, p, line_start_node, line_end_node);
     }
   }

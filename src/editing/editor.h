@@ -16,17 +16,6 @@
 
 class SceneFileThread;
 
-// How a node or spring is marked for drawing.
-enum HighlightKind : int32_t {
-  kHighlightNone = 0,
-  kHighlightPreview = 1,  // an item of the craft preview
-  kHighlightLevel = 2,    // picked by size, muffle, stretch or tighten
-  kHighlightStrike = 3,
-  kHighlightCraft = 4,
-  kHighlightCut = 5,      // picked by cut or destroy
-  kHighlightPressed = 6,
-};
-
 // What a level tool works on.
 enum LevelKind : int32_t {
   kLevelSize = 0,     // node mass

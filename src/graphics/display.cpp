@@ -93,15 +93,15 @@ Display::Display(const std::string& title, int* width_io, int* height_io, int x,
 
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  scale = static_cast<float>(height) / k_ui_reference_height;
+  scale = static_cast<float>(height) / kUiReferenceHeight;
 
-  text.init(width, height, k_font_file);
+  text.init(width, height, kFontFile);
   rects.init(width, height);
-  medallions.init(k_medallion_image, k_fixed_image, width, height);
-  ropes.init(k_rope_image, width, height);
-  logo.init(k_logo_image, width, height);
-  dust_back_sprites.init(k_dust_image, width, height);
-  dust_front_sprites.init(k_dust_image, width, height);
+  medallions.init(kMedallionImage, kFixedImage, width, height);
+  ropes.init(kRopeImage, width, height);
+  logo.init(kLogoImage, width, height);
+  dust_back_sprites.init(kDustImage, width, height);
+  dust_front_sprites.init(kDustImage, width, height);
   opened = true;
 }
 

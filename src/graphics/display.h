@@ -10,19 +10,19 @@
 #include "graphics/text_renderer.h"
 
 // The window height at which the interface has its nominal size.
-constexpr int k_ui_reference_height = 480;
+constexpr int kUiReferenceHeight = 480;
 
 // The files the Display reads, relative to the working directory: the font
 // and the five sprite images. Without them the window shows no text and no
 // sprites, so start-up makes sure of them before it opens anything.
-constexpr const char* k_font_file = "data/rsc/font.ttf";
-constexpr const char* k_medallion_image = "data/rsc/medallion.png";
-constexpr const char* k_fixed_image = "data/rsc/fixed.png";
-constexpr const char* k_rope_image = "data/rsc/rope.png";
-constexpr const char* k_logo_image = "data/rsc/logos.png";
-constexpr const char* k_dust_image = "data/rsc/dust.png";
-constexpr const char* k_display_files[] = {k_font_file,  k_medallion_image, k_fixed_image,
-                                           k_rope_image, k_logo_image,      k_dust_image};
+constexpr const char* kFontFile = "data/rsc/font.ttf";
+constexpr const char* kMedallionImage = "data/rsc/medallion.png";
+constexpr const char* kFixedImage = "data/rsc/fixed.png";
+constexpr const char* kRopeImage = "data/rsc/rope.png";
+constexpr const char* kLogoImage = "data/rsc/logos.png";
+constexpr const char* kDustImage = "data/rsc/dust.png";
+constexpr const char* kDisplayFiles[] = {kFontFile,  kMedallionImage, kFixedImage,
+                                         kRopeImage, kLogoImage,      kDustImage};
 
 // Closes the window system when the Display goes. It is the Display's first
 // member, so it is destroyed last: every renderer has released its OpenGL
@@ -55,7 +55,7 @@ class Display {
   WindowSystemSession window_system;
   int width = 0;
   int height = 0;
-  float scale = 0;  // height / k_ui_reference_height: the factor of every on-screen size in pixels
+  float scale = 0;  // height / kUiReferenceHeight: the factor of every on-screen size in pixels
   TextRenderer text;
   FlatRectRenderer rects;
   MedallionRenderer medallions;

@@ -8,7 +8,7 @@
 void RopeRenderer::init(const std::string& path, int width, int height) {
   if (!batch_init(width, height, sx, sy, vertex_buffer)) return;
   image.load(path.c_str());
-  program.build(k_rope_vertex_shader, k_rope_fragment_shader);
+  program.build(kRopeVertexShader, kRopeFragmentShader);
   if (!program.linked()) return;
   glUseProgram(program.program);
   control_location = glGetUniformLocation(program.program, "g_control");
@@ -17,9 +17,9 @@ void RopeRenderer::init(const std::string& path, int width, int height) {
 }
 
 void RopeRenderer::direction(const RopeSegment& s, float& out_x, float& out_y) {
-  constexpr float k_quarter_pi = 0.7853982f;
-  constexpr float k_three_quarter_pi = 2.3561945f;
-  constexpr float k = 0.70710677f;
+  constexpr float kQuarterPi = 0.7853982f;
+  constexpr float kThreeQuarterPi = 2.3561945f;
+  constexpr float kRootHalf = 0.70710677f;
 
   const float dx = s.x0 - s.x1;
   const float dy = s.y0 - s.y1;
@@ -28,10 +28,10 @@ void RopeRenderer::direction(const RopeSegment& s, float& out_x, float& out_y) {
   float a;
   if (dx >= 0) {
     const float r = (dx - ay) / (dx + ay);
-    a = k_quarter_pi - r * k_quarter_pi;
+    a = kQuarterPi - r * kQuarterPi;
   } else {
     const float r = (dx + ay) / (ay - dx);
-    a = k_three_quarter_pi - r * k_quarter_pi;
+    a = kThreeQuarterPi - r * kQuarterPi;
   }
   if (dy < 0) a = -a;
 
@@ -39,17 +39,17 @@ void RopeRenderer::direction(const RopeSegment& s, float& out_x, float& out_y) {
   if (angle >= -0.39269908169872414 && angle < 0.39269908169872414) {
     out_x = 1, out_y = 0;
   } else if (angle >= 0.39269908169872414 && angle < 1.1780972450961724) {
-    out_x = k, out_y = k;
+    out_x = kRootHalf, out_y = kRootHalf;
   } else if (angle >= 1.1780972450961724 && angle < 1.9634954084936207) {
     out_x = 0, out_y = 1;
   } else if (angle >= 1.9634954084936207 && angle < 2.748893571891069) {
-    out_x = -k, out_y = k;
+    out_x = -kRootHalf, out_y = kRootHalf;
   } else if (angle >= -1.1780972450961724 && angle < -0.39269908169872414) {
-    out_x = k, out_y = -k;
+    out_x = kRootHalf, out_y = -kRootHalf;
   } else if (angle >= -1.9634954084936207 && angle < -1.1780972450961724) {
     out_x = 0, out_y = -1;
   } else if (angle >= -2.748893571891069 && angle < -1.9634954084936207) {
-    out_x = -k, out_y = -k;
+    out_x = -kRootHalf, out_y = -kRootHalf;
   } else {
     out_x = -1, out_y = 0;
   }

@@ -4,19 +4,19 @@
 
 namespace {
 
-// Returns the shader's name, or k_failed_shader when it did not compile. A
+// Returns the shader's name, or kFailedShader when it did not compile. A
 // failed shader object is deleted at once: nothing refers to it afterwards,
 // and keeping it would leave it behind when the program is released.
 GLuint compile_shader(GLenum type, const char* source) {
   GLuint shader = glCreateShader(type);
-  if (shader == 0) return k_failed_shader;
+  if (shader == 0) return kFailedShader;
   glShaderSource(shader, 1, &source, nullptr);
   glCompileShader(shader);
   GLint status = 0;
   glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
   if (status != GL_TRUE) {
     glDeleteShader(shader);
-    return k_failed_shader;
+    return kFailedShader;
   }
   return shader;
 }
@@ -28,11 +28,11 @@ void ShaderProgram::build(const char* vertex_source, const char* fragment_source
   if (program == 0) return;
 
   vertex_shader = compile_shader(GL_VERTEX_SHADER, vertex_source);
-  if (vertex_shader == k_failed_shader) return;
+  if (vertex_shader == kFailedShader) return;
   glAttachShader(program, vertex_shader);
 
   fragment_shader = compile_shader(GL_FRAGMENT_SHADER, fragment_source);
-  if (fragment_shader == k_failed_shader) return;
+  if (fragment_shader == kFailedShader) return;
   glAttachShader(program, fragment_shader);
 
   // Every renderer feeds attribute 0.
@@ -51,7 +51,7 @@ ShaderProgram::~ShaderProgram() {
   // A failed shader was deleted when its compile failed: its marker is not a
   // name and is never handed to OpenGL.
   for (GLuint shader : {vertex_shader, fragment_shader}) {
-    if (shader == 0 || shader == k_failed_shader) continue;
+    if (shader == 0 || shader == kFailedShader) continue;
     if (program != 0) glDetachShader(program, shader);
     glDeleteShader(shader);
   }

@@ -5,12 +5,12 @@
 #include "graphics/gl_entry_points.h"
 
 // Marks a shader whose compile failed (its object is already deleted).
-constexpr GLuint k_failed_shader = 0xFFFFFFFF;
+constexpr GLuint kFailedShader = 0xFFFFFFFF;
 
 class ShaderProgram {
  public:
-  GLuint vertex_shader = 0;    // 0 none; k_failed_shader: its compile failed
-  GLuint fragment_shader = 0;  // 0 none; k_failed_shader: its compile failed
+  GLuint vertex_shader = 0;    // 0 none; kFailedShader: its compile failed
+  GLuint fragment_shader = 0;  // 0 none; kFailedShader: its compile failed
   GLuint program = 0;          // 0 none
 
   ShaderProgram() = default;

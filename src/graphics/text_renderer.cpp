@@ -10,10 +10,10 @@
 
 namespace {
 
-const Glyph k_blank_glyph = {};
+const Glyph kBlankGlyph = {};
 
-constexpr int k_first_code = 32;
-constexpr int k_last_code = 127;
+constexpr int kFirstCode = 32;
+constexpr int kLastCode = 127;
 
 // Copies a rendered bitmap into a block of width x rows bytes, one byte of
 // coverage per pixel, whatever the bitmap's row padding, flow or bit depth.
@@ -56,17 +56,17 @@ float TextRenderer::pixel_height(int window_height, int size) {
 }
 
 const Glyph& TextRenderer::glyph(int s, unsigned char c) const {
-  return c < k_glyph_table_size ? glyphs[s][c] : k_blank_glyph;
+  return c < kGlyphTableSize ? glyphs[s][c] : kBlankGlyph;
 }
 
 void TextRenderer::init(int width, int height, const char* font_path) {
   sx = 2.0f / static_cast<float>(width);
   sy = 2.0f / static_cast<float>(height);
-  for (int s = 0; s < k_font_size_count; ++s) pixel_size[s] = pixel_height(height, s);
+  for (int s = 0; s < kFontSizeCount; ++s) pixel_size[s] = pixel_height(height, s);
   if (!gl_entry_points_ready()) return;
 
   glGenBuffers(1, &vertex_buffer);
-  glGenTextures(k_font_size_count, atlas);
+  glGenTextures(kFontSizeCount, atlas);
 
   // A library or face that could not be made stays null and is never used:
   // every atlas is then empty and every glyph blank, so text draws nothing.
@@ -78,7 +78,7 @@ void TextRenderer::init(int width, int height, const char* font_path) {
     face = nullptr;
   }
 
-  program.build(k_texcoord_vertex_shader, k_text_fragment_shader);
+  program.build(kTexcoordVertexShader, kTextFragmentShader);
   if (program.linked()) {
     glUseProgram(program.program);
     glyphs_location = glGetUniformLocation(program.program, "g_glyphs");
@@ -90,7 +90,7 @@ void TextRenderer::init(int width, int height, const char* font_path) {
   glActiveTexture(GL_TEXTURE0);
   GLint max_texture = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture);
-  for (int s = 0; s < k_font_size_count; ++s) build_atlas(s, max_texture);
+  for (int s = 0; s < kFontSizeCount; ++s) build_atlas(s, max_texture);
 }
 
 // One size's atlas: every glyph from 32 to 127 that renders gets a cell of
@@ -104,7 +104,7 @@ void TextRenderer::build_atlas(int s, int max_texture) {
     int row = 0;
     bool placed = false;
   };
-  Cell cells[k_glyph_table_size];
+  Cell cells[kGlyphTableSize];
   const int row_limit =
       atlas_width_limit > 0 ? std::min(atlas_width_limit, max_texture) : max_texture;
   int atlas_width = 0, row_height = 0, rows = 0;
@@ -112,7 +112,7 @@ void TextRenderer::build_atlas(int s, int max_texture) {
   if (face != nullptr) {
     FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixel_size[s]));
     int x = 0, row = 0;
-    for (int c = k_first_code; c <= k_last_code; ++c) {
+    for (int c = kFirstCode; c <= kLastCode; ++c) {
       if (FT_Load_Char(face, c, FT_LOAD_RENDER) != 0) continue;
       const FT_Bitmap& bitmap = face->glyph->bitmap;
       const int cell = static_cast<int>(bitmap.width) + 1;
@@ -148,7 +148,7 @@ void TextRenderer::build_atlas(int s, int max_texture) {
                GL_UNSIGNED_BYTE, block.empty() ? nullptr : block.data());
 
   std::vector<unsigned char> coverage;
-  for (int c = k_first_code; c <= k_last_code && face != nullptr; ++c) {
+  for (int c = kFirstCode; c <= kLastCode && face != nullptr; ++c) {
     if (!cells[c].placed) continue;
     if (FT_Load_Char(face, c, FT_LOAD_RENDER) != 0) continue;
     const FT_GlyphSlot slot = face->glyph;
@@ -179,7 +179,7 @@ void TextRenderer::build_atlas(int s, int max_texture) {
 }
 
 std::deque<float> TextRenderer::wrap(std::string& text,
-                                     const Glyph (&row)[k_glyph_table_size], float sx,
+                                     const Glyph (&row)[kGlyphTableSize], float sx,
                                      float wrap_width) {
   std::deque<float> widths;
   float w = 0;                // width of the current line so far
@@ -205,7 +205,7 @@ std::deque<float> TextRenderer::wrap(std::string& text,
       word_start_set = true;
       after_space = false;
     }
-    const float adv = (c < k_glyph_table_size ? row[c].advance_x : 0.0f) * sx;
+    const float adv = (c < kGlyphTableSize ? row[c].advance_x : 0.0f) * sx;
     w = w + adv;
     if (wrap_width != 0 && w > wrap_width) {
       // The break goes in front of the current word; when the word is the
@@ -250,19 +250,19 @@ void TextRenderer::draw() {
     std::deque<float> widths = wrap(item.text, glyphs[s], sx, item.wrap_width);
     const int breaks = static_cast<int>(std::count(item.text.begin(), item.text.end(), '\n'));
     float drop;  // from y down to the first line's baseline
-    if (item.v_align == 1)
+    if (item.v_align == kVAlignMiddle)
       drop = 0.5f * lh * static_cast<float>(1 - breaks);
-    else if (item.v_align == 2)
+    else if (item.v_align == kVAlignBottom)
       drop = -static_cast<float>(breaks) * lh;
     else
       drop = lh;
 
     const float x0 = item.x;
     auto line_x = [&]() {
-      if (item.h_align != 1 && item.h_align != 2) return x0;
+      if (item.h_align != kHAlignRight && item.h_align != kHAlignCentre) return x0;
       const float line_width = widths.empty() ? 0.0f : widths.front();
       if (!widths.empty()) widths.pop_front();
-      return item.h_align == 1 ? x0 - line_width : x0 - 0.5f * line_width;
+      return item.h_align == kHAlignRight ? x0 - line_width : x0 - 0.5f * line_width;
     };
 
     float pen_x = line_x();
@@ -305,7 +305,7 @@ void TextRenderer::draw() {
 
 TextRenderer::~TextRenderer() {
   if (vertex_buffer != 0) {
-    glDeleteTextures(k_font_size_count, atlas);
+    glDeleteTextures(kFontSizeCount, atlas);
     glDeleteBuffers(1, &vertex_buffer);
   }
   // The font stays open for the renderer's whole life, which in the program

@@ -12,8 +12,8 @@
 #include "graphics/gl_entry_points.h"
 #include "graphics/shader_program.h"
 
-constexpr int k_font_size_count = 7;
-constexpr int k_glyph_table_size = 128;
+constexpr int kFontSizeCount = 7;
+constexpr int kGlyphTableSize = 128;
 
 // Metrics of one character at one size, in pixels (u and v in texture units).
 struct Glyph {
@@ -30,6 +30,22 @@ struct Glyph {
   float v;
 };
 
+// Where a text item's lines sit on its x; any other value acts as
+// kHAlignLeft.
+enum TextHAlign : int {
+  kHAlignLeft = 0,    // every line starts at x
+  kHAlignRight = 1,   // every line ends at x
+  kHAlignCentre = 2,  // every line is centred on x
+};
+
+// Where a text item's lines sit on its y; any other value acts as
+// kVAlignTop.
+enum TextVAlign : int {
+  kVAlignTop = 0,     // the first baseline lies one line height below y
+  kVAlignMiddle = 1,  // the block, from one line height above the first baseline to the last, centred on y
+  kVAlignBottom = 2,  // the last baseline lies on y
+};
+
 // A line or block of text; draw may insert line breaks into `text`.
 struct TextItem {
   float x = 0;  // pen x, the anchor of the alignment (device coordinates)
@@ -37,8 +53,8 @@ struct TextItem {
   std::string text;
   int size = 0;  // 0 (smallest) to 6; any other value draws at size 0
   float color[4] = {1, 1, 1, 1};
-  int h_align = 0;  // 0 lines start at x, 1 end at x, 2 centred on x
-  int v_align = 0;  // 0 first baseline one line below y, 1 block centred, 2 last baseline on y
+  int h_align = kHAlignLeft;  // a TextHAlign
+  int v_align = kVAlignTop;   // a TextVAlign
   float wrap_width = 0;  // device units; 0: no wrapping
 };
 
@@ -46,13 +62,13 @@ class TextRenderer {
  public:
   // Entries 32 to 127 are filled when their glyph renders; every other entry
   // stays zero (no advance, no quad).
-  Glyph glyphs[k_font_size_count][k_glyph_table_size] = {};
+  Glyph glyphs[kFontSizeCount][kGlyphTableSize] = {};
   FT_Library library = nullptr;
   FT_Face face = nullptr;
-  float inv_atlas_width[k_font_size_count] = {};
-  int atlas_height[k_font_size_count] = {};  // the tallest bitmap: the line height
-  float pixel_size[k_font_size_count] = {};
-  GLuint atlas[k_font_size_count] = {};
+  float inv_atlas_width[kFontSizeCount] = {};
+  int atlas_height[kFontSizeCount] = {};  // the tallest bitmap: the line height
+  float pixel_size[kFontSizeCount] = {};
+  GLuint atlas[kFontSizeCount] = {};
   GLint glyphs_location = -1;
   GLint color_location = -1;
   GLuint vertex_buffer = 0;
@@ -65,8 +81,8 @@ class TextRenderer {
   // context takes. Set before init only to try the row wrapping.
   int atlas_width_limit = 0;
   // Rows of each atlas (1 unless wrapped) and one row's span in v.
-  int atlas_rows[k_font_size_count] = {};
-  float row_span[k_font_size_count] = {};
+  int atlas_rows[kFontSizeCount] = {};
+  float row_span[kFontSizeCount] = {};
 
   TextRenderer() = default;
   ~TextRenderer();
@@ -80,13 +96,13 @@ class TextRenderer {
   // truncation: b + 7b((s + 1) / 7)^1.5 with b = 8H / 480.
   static float pixel_height(int window_height, int size);
   // The size index an item draws at.
-  static int size_index(int size) { return size >= 0 && size < k_font_size_count ? size : 0; }
+  static int size_index(int size) { return size >= 0 && size < kFontSizeCount ? size : 0; }
   // The metrics of a byte at size s: a blank glyph for bytes outside the table.
   const Glyph& glyph(int s, unsigned char c) const;
 
   // Word-wraps `text` in place for the given glyph row and wrap width (0: no
   // wrapping) and returns one width per line, in device units.
-  static std::deque<float> wrap(std::string& text, const Glyph (&row)[k_glyph_table_size],
+  static std::deque<float> wrap(std::string& text, const Glyph (&row)[kGlyphTableSize],
                                 float sx, float wrap_width);
 
  private:

@@ -38,7 +38,7 @@ void Texture::load(const char* path) {
 
 Texture::~Texture() {
   if (load_ran_) {
-    // Deleting k_no_texture is harmless: OpenGL ignores names it never made.
+    // Deleting kNoTexture is harmless: OpenGL ignores names it never made.
     glDeleteTextures(1, &id);
     if (stand_in_ != 0) glDeleteTextures(1, &stand_in_);
   }

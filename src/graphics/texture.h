@@ -4,11 +4,11 @@
 #include "graphics/gl_entry_points.h"
 
 // The name a texture holds until an image loads.
-constexpr GLuint k_no_texture = 0xFFFFFFFF;
+constexpr GLuint kNoTexture = 0xFFFFFFFF;
 
 class Texture {
  public:
-  GLuint id = k_no_texture;         // the texture name once an image loaded
+  GLuint id = kNoTexture;         // the texture name once an image loaded
   unsigned char* pixels = nullptr;  // RGBA, top row first; null until loaded
   int width = 0;
   int height = 0;
@@ -27,7 +27,7 @@ class Texture {
   // The name to bind when drawing with this image: id once it loaded, else a
   // one-texel white texture, so a missing image draws plain white instead of
   // whatever an unknown name would show. 0 before load ran.
-  GLuint name_to_bind() const { return id != k_no_texture ? id : stand_in_; }
+  GLuint name_to_bind() const { return id != kNoTexture ? id : stand_in_; }
 
  private:
   GLuint stand_in_ = 0;

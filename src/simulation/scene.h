@@ -45,6 +45,19 @@ extern float g_sample_rate;
 // Bit-level inverse square root (magic 0x5F3759DF, one Newton step).
 float fast_inverse_sqrt(float x);
 
+// How a node or spring is marked for drawing, in Node::highlight and
+// Spring::highlight: the editor's tools write it, the draw feeds pass it on
+// and the frame colours by it.
+enum HighlightKind : int32_t {
+  kHighlightNone = 0,
+  kHighlightPreview = 1,  // an item of the craft preview
+  kHighlightLevel = 2,    // picked by size, muffle, stretch or tighten
+  kHighlightStrike = 3,
+  kHighlightCraft = 4,
+  kHighlightCut = 5,      // picked by cut or destroy
+  kHighlightPressed = 6,
+};
+
 struct Node {
   int32_t id;
   uint8_t active;
@@ -94,9 +107,16 @@ struct LevelBlock {
   float value_of(float lvl) const { return table[index_of(lvl)]; }
 };
 
+// What the craft preview shows, in CraftPreview::mode; any other value
+// shows and builds nothing.
+enum PreviewMode : int32_t {
+  kPreviewGrid = 0,  // a plate
+  kPreviewLine = 1,  // a string
+};
+
 struct CraftPreview {
   uint8_t on = 0;
-  int32_t mode = 0;  // 0 grid (a plate), 1 line (a string)
+  int32_t mode = kPreviewGrid;  // a PreviewMode
   float x0 = 0, y0 = 0;
   float x1 = 0, y1 = 0;
   float step_y = 0, step_x = 0;

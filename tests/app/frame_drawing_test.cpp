@@ -388,9 +388,9 @@ TEST(MessageDrawing, StatusTipAndHelpArePlacedAlignedAndWrappedInThatOrder) {
       float alpha;
     };
     const Expected expected[] = {
-        {"[ scene saved ]", 0.5f, 0.925f, 1, 2, 2, 0.0f, 1.0f},
-        {"a tip", 0.01f, 0.86f, 0, 0, 0, 0.29333f * width, 0.3f},
-        {"some help", 0.75f, 0.95f, 0, 0, 2, 0.2f * width, 0.6f},
+        {"[ scene saved ]", 0.5f, 0.925f, 1, kHAlignCentre, kVAlignBottom, 0.0f, 1.0f},
+        {"a tip", 0.01f, 0.86f, 0, kHAlignLeft, kVAlignTop, 0.29333f * width, 0.3f},
+        {"some help", 0.75f, 0.95f, 0, kHAlignLeft, kVAlignBottom, 0.2f * width, 0.6f},
     };
     const float sx = r.text.sx, sy = r.text.sy;
     for (int i = 0; i < 3; ++i) {
@@ -552,18 +552,18 @@ TEST(WidgetDrawing, OneLabelPerWidgetNewestFirstCarouselRightOfItsButtons) {
     float grey;  // red channel
   };
   const Expected expected[] = {
-      {"[X]", 0.31333f * 1920, 0.86f * 1080, 2, 0.66667f},
-      {"[destroy]", 0.975f * 1920, 0.56f * 1080, 1, 0.166667f},
-      {"[cut]", 0.975f * 1920, 0.53f * 1080, 1, 0.333333f},
-      {"[tighten]", 0.975f * 1920, 0.5f * 1080, 1, 1.0f},
-      {"[stretch]", 0.975f * 1920, 0.47f * 1080, 1, 0.333333f},
-      {"[muffle]", 0.975f * 1920, 0.44f * 1080, 1, 0.166667f},
-      {"[quit]", 0.35f * 1920, 0.025f * 1080, 2, 0.66667f},
-      {"[musicbox]", 0.29f * 1920, 0.025f * 1080, 2, 0.66667f},
-      {"[undo]", 0.23f * 1920, 0.025f * 1080, 2, 0.66667f},
-      {"[load]", 0.17f * 1920, 0.025f * 1080, 2, 1.0f},
-      {"[save]", 0.11f * 1920, 0.025f * 1080, 2, 0.66667f},
-      {"[new]", 0.05f * 1920, 0.025f * 1080, 2, 0.66667f},
+      {"[X]", 0.31333f * 1920, 0.86f * 1080, kHAlignCentre, 0.66667f},
+      {"[destroy]", 0.975f * 1920, 0.56f * 1080, kHAlignRight, 0.166667f},
+      {"[cut]", 0.975f * 1920, 0.53f * 1080, kHAlignRight, 0.333333f},
+      {"[tighten]", 0.975f * 1920, 0.5f * 1080, kHAlignRight, 1.0f},
+      {"[stretch]", 0.975f * 1920, 0.47f * 1080, kHAlignRight, 0.333333f},
+      {"[muffle]", 0.975f * 1920, 0.44f * 1080, kHAlignRight, 0.166667f},
+      {"[quit]", 0.35f * 1920, 0.025f * 1080, kHAlignCentre, 0.66667f},
+      {"[musicbox]", 0.29f * 1920, 0.025f * 1080, kHAlignCentre, 0.66667f},
+      {"[undo]", 0.23f * 1920, 0.025f * 1080, kHAlignCentre, 0.66667f},
+      {"[load]", 0.17f * 1920, 0.025f * 1080, kHAlignCentre, 1.0f},
+      {"[save]", 0.11f * 1920, 0.025f * 1080, kHAlignCentre, 0.66667f},
+      {"[new]", 0.05f * 1920, 0.025f * 1080, kHAlignCentre, 0.66667f},
   };
   for (int i = 0; i < 12; ++i) {
     SCOPED_TRACE(i);
@@ -572,7 +572,7 @@ TEST(WidgetDrawing, OneLabelPerWidgetNewestFirstCarouselRightOfItsButtons) {
     EXPECT_NEAR(px(t.x, r.text.sx), expected[i].x, 0.01f);
     EXPECT_NEAR(py(t.y, r.text.sy), expected[i].y, 0.01f);
     EXPECT_EQ(t.h_align, expected[i].h_align);
-    EXPECT_EQ(t.v_align, 1);
+    EXPECT_EQ(t.v_align, kVAlignMiddle);
     EXPECT_EQ(t.size, 0);
     EXPECT_EQ(t.wrap_width, 0.0f);
     EXPECT_FLOAT_EQ(t.color[0], expected[i].grey);

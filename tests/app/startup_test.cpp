@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,7 +19,6 @@
 
 #include "app/startup.h"
 #include "graphics/display.h"
-#include "platform/executable_path.h"
 #include "platform/runtime_rand.h"
 
 namespace {
@@ -96,7 +96,7 @@ class ProgramFiles : public ::testing::Test {
   // data/rsc/ laid out anew, complete.
   void lay_out() {
     ASSERT_EQ(std::system("rm -rf data && mkdir -p data/rsc"), 0);
-    for (const char* path : k_display_files) std::ofstream(path).put('x');
+    for (const char* path : kDisplayFiles) std::ofstream(path).put('x');
   }
   void TearDown() override {
     ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
@@ -115,13 +115,13 @@ TEST_F(ProgramFiles, TheFirstFileThatIsNotThereIsNamed) {
   };
   std::vector<Case> cases = {
       {"everything there", "true", nullptr},
-      {"started from another folder: no data/", "rm -r data", k_font_file},
-      {"data/ without rsc/", "rm -r data/rsc", k_font_file},
-      {"a folder where an image should be", "rm data/rsc/rope.png && mkdir data/rsc/rope.png", k_rope_image},
-      {"two missing: the font comes first", "rm data/rsc/dust.png data/rsc/font.ttf", k_font_file},
+      {"started from another folder: no data/", "rm -r data", kFontFile},
+      {"data/ without rsc/", "rm -r data/rsc", kFontFile},
+      {"a folder where an image should be", "rm data/rsc/rope.png && mkdir data/rsc/rope.png", kRopeImage},
+      {"two missing: the font comes first", "rm data/rsc/dust.png data/rsc/font.ttf", kFontFile},
   };
-  for (const char* path : k_display_files) cases.push_back({std::string("only ") + path + " missing",
-                                                             std::string("rm ") + path, path});
+  for (const char* path : kDisplayFiles) cases.push_back({std::string("only ") + path + " missing",
+                                                          std::string("rm ") + path, path});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     lay_out();
@@ -137,15 +137,32 @@ TEST_F(ProgramFiles, TheFirstFileThatIsNotThereIsNamed) {
 }
 
 TEST(ProgramFilesLine, NamesTheFileOnOneLine) {
-  const std::string line = missing_file_line(k_logo_image);
+  const std::string line = missing_file_line(kLogoImage);
   EXPECT_EQ(line.rfind("Cannot find data/rsc/logos.png", 0), 0u) << line;
   EXPECT_NE(line.find("folder"), std::string::npos) << line;
   EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
 }
 
 TEST(RelaunchPath, IsTheRunningExecutableOrElseTheFirstArgument) {
-  EXPECT_EQ(relaunch_path("ignored"), platform::executable_path());
-  EXPECT_FALSE(relaunch_path(nullptr).empty());
+  struct Case {
+    const char* what;
+    std::string executable;  // as the system reported it; "" when it did not
+    const char* first_argument;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"executable known", "/opt/halvora/halvora", "./halvora", "/opt/halvora/halvora"},
+      {"executable known, no first argument", "/opt/halvora/halvora", nullptr, "/opt/halvora/halvora"},
+      {"executable unknown", "", "./halvora", "./halvora"},
+      {"neither known", "", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(choose_relaunch_path(c.executable, c.first_argument), c.path);
+  }
+  // Here the system tells it: this test program's own file, whatever the
+  // first argument says.
+  EXPECT_EQ(relaunch_path("./elsewhere"), std::filesystem::canonical("/proc/self/exe").string());
 }
 
 // The same layout on every screen, and after the warm-up only particles near

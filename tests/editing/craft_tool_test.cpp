@@ -68,7 +68,7 @@ TEST_F(CraftToolAt80, TheReleaseBuildsThePointsTheLastPreviewShowed) {
   s.glide(700, 400, 5);
   const CraftPreview shown = s.scene->preview;
   EXPECT_TRUE(shown.on);
-  EXPECT_EQ(shown.mode, 1);
+  EXPECT_EQ(shown.mode, kPreviewLine);
   EXPECT_EQ(shown.x0, 100.0f);
   EXPECT_EQ(shown.y0, 100.0f);
   EXPECT_EQ(shown.x1, 700.0f);
@@ -177,7 +177,7 @@ TEST_F(CraftTool, ShiftMakesAPlate) {
   s.glide(100, 100, 4);
   const CraftPreview& p = s.scene->preview;
   EXPECT_TRUE(p.on);
-  EXPECT_EQ(p.mode, 0);
+  EXPECT_EQ(p.mode, kPreviewGrid);
   EXPECT_EQ(p.x0, 300.0f);
   EXPECT_EQ(p.y0, 300.0f);
   EXPECT_EQ(p.x1, 100.0f);
@@ -218,7 +218,7 @@ TEST_F(CraftTool, AShiftChangeInTheReleasePassBuildsWhatThePreviewShowed) {
   s.move(100, 300);
   s.press();
   s.glide(300, 400, 3);
-  ASSERT_EQ(s.scene->preview.mode, 0);
+  ASSERT_EQ(s.scene->preview.mode, kPreviewGrid);
   glfw27::input::set_key(kShift, false);
   s.release();
   EXPECT_FALSE(s.editor->shift);

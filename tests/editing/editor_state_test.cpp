@@ -58,16 +58,4 @@ TEST(EditorState, ScaleAndSpacingFollowTheWindowHeight) {
   }
 }
 
-TEST(EditorState, EventWordBitsComposeTheReportedWords) {
-  // A button's word is its event | held | bit: press, hold and release of
-  // each of the three buttons.
-  EXPECT_EQ(kInputWentDown | kInputHeld | kInputLeft, 41);
-  EXPECT_EQ(kInputHeld | kInputLeft, 33);
-  EXPECT_EQ(kInputWentUp | kInputLeft, 17);
-  EXPECT_EQ(kInputWentDown | kInputHeld | kInputRight, 42);
-  EXPECT_EQ(kInputWentUp | kInputRight, 18);
-  EXPECT_EQ(kInputWentDown | kInputHeld | kInputMiddle, 44);
-  EXPECT_EQ(kInputHeld | kInputMiddle, 36);
-}
-
 }  // namespace

@@ -26,7 +26,7 @@ TEST(WithoutContext, RenderersStayInertAndEmptyTheirQueues) {
   // The factors are set all the same: the frame loop converts with them.
   EXPECT_FLOAT_EQ(rects.sx, 2.0f / 640);
   EXPECT_FLOAT_EQ(ropes.sy, 2.0f / 480);
-  EXPECT_EQ(medallions.medallion_image.id, k_no_texture);
+  EXPECT_EQ(medallions.medallion_image.id, kNoTexture);
   EXPECT_FALSE(logo.program.linked());
 
   text.queue.emplace_back();

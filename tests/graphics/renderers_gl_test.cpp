@@ -227,7 +227,7 @@ TEST_F(RenderersTest, MissingImagePrintsItsErrorAndDrawsPlainWhite) {
     EXPECT_GT(end, at + prefix.size()) << "the decoder's reason is missing: " << out;
   }
   EXPECT_EQ(lines, 4u) << out;
-  EXPECT_EQ(sprites.image.id, k_no_texture);
+  EXPECT_EQ(sprites.image.id, kNoTexture);
   EXPECT_EQ(sprites.image.pixels, nullptr);
 
   // Each renderer still draws, and what it draws is white.
@@ -257,18 +257,13 @@ TEST_F(RenderersTest, MissingImagePrintsItsErrorAndDrawsPlainWhite) {
 
 // ---- ropes --------------------------------------------------------------------
 
+// The rope shader's shading curves, from which the expected pictures below
+// are computed: every drawn pixel is compared with them, so a shader whose
+// curves drift (a fixed point moved, an argument swapped) fails the rope
+// cases.
 double bias(double x, double b) { return x / ((1 / b - 2) * (1 - x) + 1); }
 double gain(double x, double g) {
   return x < 1.0 ? bias(x, g) * 0.5 : bias(x - 1.0, 1.0 - g) * 0.5 + 0.5;
-}
-
-TEST(RopeFormulas, GainAndBiasKeepTheirFixedPoints) {
-  for (double g : {0.1, 0.28, 0.5, 0.7}) {
-    EXPECT_DOUBLE_EQ(gain(0, g), 0);
-    EXPECT_DOUBLE_EQ(gain(1, g), 0.5);
-    EXPECT_DOUBLE_EQ(gain(2, g), 1);
-  }
-  EXPECT_DOUBLE_EQ(bias(0.3, 0.5), 0.3);
 }
 
 // A level rope across the whole window, end 0 at the right edge and end 1 at

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr float k = 0.70710677f;
+constexpr float kRootHalf = 0.70710677f;
 
 RopeSegment segment(float x0, float y0, float x1, float y1, float h0 = 0.1f, float h1 = 0.1f) {
   return {x0, y0, h0, h0, x1, y1, h1, h1, {1, 1, 1, 1}, {0.5f, 0.5f, 0.5f}};
@@ -23,14 +23,14 @@ TEST(RopeDirection, SnapsToTheEightDirections) {
       {"level, end 0 left", -0.5f, 0, -1, 0},
       {"vertical, end 0 above", 0, 0.5f, 0, 1},
       {"vertical, end 0 below", 0, -0.5f, 0, -1},
-      {"diagonal up right", 0.3f, 0.3f, k, k},
-      {"diagonal up left", -0.3f, 0.3f, -k, k},
-      {"diagonal down right", 0.3f, -0.3f, k, -k},
-      {"diagonal down left", -0.3f, -0.3f, -k, -k},
+      {"diagonal up right", 0.3f, 0.3f, kRootHalf, kRootHalf},
+      {"diagonal up left", -0.3f, 0.3f, -kRootHalf, kRootHalf},
+      {"diagonal down right", 0.3f, -0.3f, kRootHalf, -kRootHalf},
+      {"diagonal down left", -0.3f, -0.3f, -kRootHalf, -kRootHalf},
       // The approximate angle is exactly the single-precision pi/8 here, not
       // below the double bound: the diagonal side, for both signs.
-      {"slope one third, up", 0.75f, 0.25f, k, k},
-      {"slope one third, down", 0.75f, -0.25f, k, -k},
+      {"slope one third, up", 0.75f, 0.25f, kRootHalf, kRootHalf},
+      {"slope one third, down", 0.75f, -0.25f, kRootHalf, -kRootHalf},
       // Below a slope of one third the axis wins (true angle about 14 deg).
       {"slope one quarter", 0.8f, 0.2f, 1, 0},
       {"steep, end 0 above, slightly left", -0.1f, 0.9f, 0, 1},
@@ -72,12 +72,12 @@ TEST(RopeVertices, ReversedAndVerticalSegmentsOffsetAlongTheOtherAxis) {
 
 TEST(RopeVertices, DiagonalOffsetsAreHalfWidthTimesTheRootOfOneHalf) {
   float v[16];
-  // d = (k, k), n = (k, -k).
+  // d = (kRootHalf, kRootHalf), n = (kRootHalf, -kRootHalf).
   RopeRenderer::vertices({0.3f, 0.3f, 0.02f, 0.03f, 0, 0, 0.04f, 0.06f, {}, {}}, v);
-  EXPECT_EQ(v[0], 0.3f + k * 0.02f);
-  EXPECT_EQ(v[1], 0.3f - k * 0.03f);
-  EXPECT_EQ(v[12], 0.0f - k * 0.04f);
-  EXPECT_EQ(v[13], 0.0f + k * 0.06f);
+  EXPECT_EQ(v[0], 0.3f + kRootHalf * 0.02f);
+  EXPECT_EQ(v[1], 0.3f - kRootHalf * 0.03f);
+  EXPECT_EQ(v[12], 0.0f - kRootHalf * 0.04f);
+  EXPECT_EQ(v[13], 0.0f + kRootHalf * 0.06f);
   EXPECT_EQ(v[3], 0.03f);  // weights are the half_y values, never scaled
   EXPECT_EQ(v[15], 0.06f);
 }

@@ -81,11 +81,11 @@ class TextTest : public GlTest {
     oracle_.size(kH, s);
     const int lh = oracle_.line_height();
     const int n = static_cast<int>(lines.size()) - 1;
-    const double drop = v_align == 1 ? 0.5 * lh * (1 - n) : v_align == 2 ? -n * lh : lh;
+    const double drop = v_align == kVAlignMiddle ? 0.5 * lh * (1 - n) : v_align == kVAlignBottom ? -n * lh : lh;
     for (int k = 0; k <= n; ++k) {
       double width = 0;
       for (char c : lines[k]) width += oracle_.load(c)->advance.x >> 6;
-      double pen = h_align == 1 ? x - width : h_align == 2 ? x - width / 2 : x;
+      double pen = h_align == kHAlignRight ? x - width : h_align == kHAlignCentre ? x - width / 2 : x;
       const double baseline = y + drop + k * lh;
       for (char c : lines[k]) {
         FT_GlyphSlot g = oracle_.load(c);
@@ -140,7 +140,7 @@ class TextTest : public GlTest {
 };
 
 TEST_F(TextTest, GlyphTablesAndAtlasesMatchFreeType) {
-  for (int s = 0; s < k_font_size_count; ++s) {
+  for (int s = 0; s < kFontSizeCount; ++s) {
     SCOPED_TRACE(::testing::Message() << "size " << s);
     oracle_.size(kH, s);
     EXPECT_EQ(text_.atlas_rows[s], 1);
@@ -200,12 +200,12 @@ TEST_F(TextTest, AlignmentsPlaceEveryLineWhereTheRulesSay) {
     int h_align, v_align;
   };
   const Case cases[] = {
-      {"left, first baseline one line below y", {"Halvora"}, 3, 0, 0},
-      {"right, last baseline on y", {"Tg", "jump!", "[quit]"}, 1, 1, 2},
-      {"centred lines, block centred", {"strike", "", "a b"}, 2, 2, 1},
-      {"centred, first baseline below y", {"[musicbox]", "x"}, 0, 2, 0},
-      {"unknown codes act as 0", {"#@%&", "ok"}, 4, 7, -3},
-      {"largest size, right, centred block", {"Wq", "iy"}, 6, 1, 1},
+      {"left, first baseline one line below y", {"Halvora"}, 3, kHAlignLeft, kVAlignTop},
+      {"right, last baseline on y", {"Tg", "jump!", "[quit]"}, 1, kHAlignRight, kVAlignBottom},
+      {"centred lines, block centred", {"strike", "", "a b"}, 2, kHAlignCentre, kVAlignMiddle},
+      {"centred, first baseline below y", {"[musicbox]", "x"}, 0, kHAlignCentre, kVAlignTop},
+      {"unknown codes act as left and top", {"#@%&", "ok"}, 4, 7, -3},
+      {"largest size, right, centred block", {"Wq", "iy"}, 6, kHAlignRight, kVAlignMiddle},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,12 +215,12 @@ TEST_F(TextTest, AlignmentsPlaceEveryLineWhereTheRulesSay) {
     oracle_.size(kH, c.size);
     const int lh = oracle_.line_height();
     const int n = static_cast<int>(c.lines.size()) - 1;
-    double y = 240 + ((c.v_align == 1 && (lh * (1 - n)) % 2 != 0) ? 0.5 : 0);
+    double y = 240 + ((c.v_align == kVAlignMiddle && (lh * (1 - n)) % 2 != 0) ? 0.5 : 0);
     double x = 128;
     std::string text;
     for (size_t k = 0; k < c.lines.size(); ++k) text += (k ? "\n" : "") + c.lines[k];
     std::vector<double> want;
-    if (c.h_align == 2) {
+    if (c.h_align == kHAlignCentre) {
       // Every line is centred by its own width: give each its own item so
       // that odd widths can be placed on whole pixels.
       want.assign(kW * kH, 0.0);
@@ -230,11 +230,11 @@ TEST_F(TextTest, AlignmentsPlaceEveryLineWhereTheRulesSay) {
         const double xk = x + (static_cast<int>(width) % 2 ? 0.5 : 0);
         std::vector<std::string> alone(c.lines.size());
         alone[k] = c.lines[k];
-        const auto part = expected_picture(alone, c.size, xk, y, 2, c.v_align);
+        const auto part = expected_picture(alone, c.size, xk, y, kHAlignCentre, c.v_align);
         for (size_t i = 0; i < want.size(); ++i) want[i] = std::max(want[i], part[i]);
         std::string masked;
         for (int j = 0; j <= n; ++j) masked += (j ? "\n" : "") + (j == k ? c.lines[k] : "");
-        queue(masked, c.size, xk, y, 2, c.v_align);
+        queue(masked, c.size, xk, y, kHAlignCentre, c.v_align);
       }
     } else {
       want = expected_picture(c.lines, c.size, x, y, c.h_align, c.v_align);
@@ -312,7 +312,7 @@ TEST_F(TextTest, AtlasWrappedIntoRowsDrawsTheSamePixels) {
   const std::string sample = "The quick brown fox\njumps over [the] lazy dog? 0123456789";
   auto draw_all = [&](TextRenderer& renderer) {
     clear(0, 0, 0);
-    for (int s = 0; s < k_font_size_count; ++s) {
+    for (int s = 0; s < kFontSizeCount; ++s) {
       TextItem item;
       item.x = -1 + 4 * renderer.sx;
       item.y = 1 - (10 + 60 * s) * renderer.sy;
@@ -329,7 +329,7 @@ TEST_F(TextTest, AtlasWrappedIntoRowsDrawsTheSamePixels) {
   TextRenderer narrow;
   narrow.atlas_width_limit = 128;
   narrow.init(kW, kH, font_path().c_str());
-  for (int s = 0; s < k_font_size_count; ++s) {
+  for (int s = 0; s < kFontSizeCount; ++s) {
     EXPECT_GT(narrow.atlas_rows[s], 1) << s;
     GLint width = 0;
     glBindTexture(GL_TEXTURE_2D, narrow.atlas[s]);
@@ -362,12 +362,12 @@ TEST_F(MissingFontTest, PrintsItsErrorAndDrawsNothing) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "Error loading font (" + missing + ")...\n");
     EXPECT_EQ(text.face, nullptr);
-    for (int s = 0; s < k_font_size_count; ++s) EXPECT_EQ(text.atlas_height[s], 0);
+    for (int s = 0; s < kFontSizeCount; ++s) EXPECT_EQ(text.atlas_height[s], 0);
     TextItem item;
     item.text = "nothing to see\nhere";
     item.wrap_width = 0.1f;
-    item.h_align = 2;
-    item.v_align = 1;
+    item.h_align = kHAlignCentre;
+    item.v_align = kVAlignMiddle;
     text.queue.push_back(item);
     text.draw();
     EXPECT_TRUE(text.queue.empty());

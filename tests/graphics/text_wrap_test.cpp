@@ -16,7 +16,7 @@ namespace {
 constexpr float kSx = 1.0f / 64;
 
 struct Row {
-  Glyph glyphs[k_glyph_table_size] = {};
+  Glyph glyphs[kGlyphTableSize] = {};
   Row() {
     for (int c = 32; c < 128; ++c) glyphs[c].advance_x = 8;
     glyphs[static_cast<int>('W')].advance_x = 48;

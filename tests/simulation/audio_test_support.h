@@ -1,6 +1,7 @@
 #pragma once
 // What the sound tests share: the instrument they play and the same scene
 // rendered offline through the block and the output stage.
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,11 +23,14 @@ inline std::unique_ptr<Scene> struck_string() {
 }
 
 // `blocks` blocks of the scene through a fresh output stage: interleaved
-// stereo frames, as the stream callback writes them.
-inline std::vector<float> render_offline(Scene& scene, int blocks) {
+// stereo frames, as the stream callback writes them. `between` runs before
+// each block with its number, where an input pass would edit the scene.
+inline std::vector<float> render_offline(Scene& scene, int blocks,
+                                         const std::function<void(Scene&, int)>& between = nullptr) {
   OutputLimiter limiter(44100.0f);
   std::vector<float> out(2 * scene.block_size * blocks);
   for (int b = 0; b < blocks; ++b) {
+    if (between) between(scene, b);
     scene.step_block();
     limiter.process(scene.block, out.data() + 2 * scene.block_size * b, scene.block_size);
   }

@@ -24,7 +24,7 @@ class StringBuild : public ::testing::Test {
     const LineStep st = craft_line_step(sx, sy, ex, ey, spacing);
     CraftPreview line;
     line.on = 1;
-    line.mode = 1;
+    line.mode = kPreviewLine;
     line.x0 = sx, line.y0 = sy, line.x1 = ex, line.y1 = ey;
     line.step_x = st.step_x, line.step_y = st.step_y;
     line.start_node = start, line.end_node = end;

@@ -462,7 +462,7 @@ TEST_F(SceneEdit, InvariantsHoldThroughRandomSequencesOfOperations) {
         const float ey = names_node(end) ? scene->nodes[end].y : coord(rng);
         const LineStep st = craft_line_step(sx, sy, ex, ey, 40 + static_cast<int>(rng() % 80));
         CraftPreview line;
-        line.mode = 1;
+        line.mode = kPreviewLine;
         line.x0 = sx, line.y0 = sy, line.x1 = ex, line.y1 = ey;
         line.step_x = st.step_x, line.step_y = st.step_y;
         build_craft_string(*scene, line, start, end);

@@ -516,9 +516,131 @@ TEST_F(SceneFile, OnlyRegularFilesAreReadAndNothingWaits) {
   EXPECT_EQ(child.status, 0);
 }
 
-TEST(SceneFileCheck, ValidatorAgreesWithTheLoaderOnRandomMutations) {
-  // Flip bytes of a valid file: whatever the validator accepts loads, and
-  // whatever it refuses leaves the scene untouched.
+// What a scene file holds once loaded: its records in id order, the reserved
+// words 0. A file read back from a loaded scene is exactly this.
+Bytes as_loaded(const Bytes& file) {
+  int32_t n, s;
+  std::memcpy(&n, file.data(), 4);
+  std::memcpy(&s, file.data() + 4, 4);
+  FileImage f;
+  f.nodes.resize(n);
+  f.springs.resize(s);
+  std::memcpy(f.nodes.data(), file.data() + 8, sizeof(SceneNodeRecord) * n);
+  std::memcpy(f.springs.data(), file.data() + 8 + sizeof(SceneNodeRecord) * n, sizeof(SceneSpringRecord) * s);
+  std::sort(f.nodes.begin(), f.nodes.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+  std::sort(f.springs.begin(), f.springs.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+  for (SceneSpringRecord& r : f.springs) r.reserved = 0;
+  return f.bytes();
+}
+
+Bytes image_bytes(const Scene& scene) {
+  auto image = std::make_unique<SceneImage>();
+  scene.write_image(*image);
+  return Bytes(image->bytes, image->bytes + image->size);
+}
+
+// Every single-bit flip of a real file, judged by the one field it lands in
+// and the format's limits alone: a count no longer matches the length; an id
+// must stay within 0..1023 and not meet another record's id of its kind; an
+// end id must stay within 0..1023; a position or length must stay finite; a
+// level must stay a number from 0 to 127; the reserved word is free. The
+// validator must give that verdict; a file it accepts must load as exactly
+// what it says (read back, it is the same records), and one it refuses must
+// leave the loaded scene as it was.
+TEST(SceneFileCheck, EveryBitFlipIsJudgedByTheFieldItLandsIn) {
+  Scene scene(44100, 64);
+  scene.preview = grid_preview(300, 300, 100, 100, 50);
+  scene.build_plate();
+  const Bytes good = image_bytes(scene);
+  int32_t n, s;
+  std::memcpy(&n, good.data(), 4);
+  std::memcpy(&s, good.data() + 4, 4);
+  ASSERT_GT(n, 8);
+  ASSERT_GT(s, 8);
+  const size_t springs_at = 8 + sizeof(SceneNodeRecord) * n;
+  ASSERT_EQ(good.size(), springs_at + sizeof(SceneSpringRecord) * s);
+
+  auto int_at = [](const Bytes& b, size_t at) {
+    int32_t v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+  };
+  auto float_at = [](const Bytes& b, size_t at) {
+    float v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+  };
+  auto in_range = [](int32_t id) { return id >= 0 && id < 1024; };
+  auto level_ok = [](float v) { return std::isfinite(v) && v >= 0.0f && v <= 127.0f; };
+  // The id of record `index` of a kind (records of `size` bytes from
+  // `first`) meets no other record's id.
+  auto id_unique = [&](const Bytes& b, size_t first, size_t size, int count, int index) {
+    const int32_t id = int_at(b, first + size * index);
+    for (int i = 0; i < count; ++i)
+      if (i != index && int_at(b, first + size * i) == id) return false;
+    return true;
+  };
+
+  Bytes loaded = as_loaded(good);  // what the scene holds now
+  int accepted = 0, refused = 0;
+  for (size_t byte = 0; byte < good.size(); ++byte) {
+    for (int bit = 0; bit < 8; ++bit) {
+      Bytes b = good;
+      b[byte] ^= static_cast<unsigned char>(1u << bit);
+      const size_t field = byte & ~size_t{3};  // every field is 4 bytes, 4-aligned
+      const char* what;
+      bool valid;
+      if (byte < 8) {
+        what = "count";
+        valid = false;
+      } else if (byte < springs_at) {
+        const int index = static_cast<int>((byte - 8) / sizeof(SceneNodeRecord));
+        switch ((byte - 8) % sizeof(SceneNodeRecord) / 4) {
+          case 0:
+            what = "node id";
+            valid = in_range(int_at(b, field)) && id_unique(b, 8, sizeof(SceneNodeRecord), n, index);
+            break;
+          case 1: what = "x"; valid = std::isfinite(float_at(b, field)); break;
+          case 2: what = "y"; valid = std::isfinite(float_at(b, field)); break;
+          default: what = "mass level"; valid = level_ok(float_at(b, field)); break;
+        }
+      } else {
+        const int index = static_cast<int>((byte - springs_at) / sizeof(SceneSpringRecord));
+        switch ((byte - springs_at) % sizeof(SceneSpringRecord) / 4) {
+          case 0:
+            what = "spring id";
+            valid = in_range(int_at(b, field)) && id_unique(b, springs_at, sizeof(SceneSpringRecord), s, index);
+            break;
+          case 1: what = "end A"; valid = in_range(int_at(b, field)); break;
+          case 2: what = "end B"; valid = in_range(int_at(b, field)); break;
+          case 3: what = "stiffness level"; valid = level_ok(float_at(b, field)); break;
+          case 4: what = "damping level"; valid = level_ok(float_at(b, field)); break;
+          case 5: what = "length level"; valid = level_ok(float_at(b, field)); break;
+          case 6: what = "length"; valid = std::isfinite(float_at(b, field)); break;
+          default: what = "reserved"; valid = true; break;
+        }
+      }
+      SCOPED_TRACE(::testing::Message() << what << ": byte " << byte << ", bit " << bit);
+      ASSERT_EQ(scene_file_is_valid(b.data(), b.size()), valid);
+      ASSERT_EQ(scene.load_image(b.data(), b.size()), valid);
+      if (valid) {
+        ++accepted;
+        loaded = as_loaded(b);
+        ASSERT_SCENE_INVARIANTS(scene);
+      } else {
+        ++refused;
+      }
+      ASSERT_EQ(image_bytes(scene), loaded);
+    }
+  }
+  // Both verdicts were given many times over.
+  EXPECT_GT(accepted, 1000);
+  EXPECT_GT(refused, 1000);
+}
+
+// Several flips at once, through the file: whatever loads is a consistent
+// scene, and a refused file changes nothing.
+TEST(SceneFileCheck, RandomMutationsLoadWholeOrNotAtAll) {
   Scene scene(44100, 64);
   scene.preview = grid_preview(300, 300, 100, 100, 50);
   scene.build_plate();
@@ -536,14 +658,12 @@ TEST(SceneFileCheck, ValidatorAgreesWithTheLoaderOnRandomMutations) {
     const int flips = 1 + static_cast<int>(rng() % 3);
     for (int i = 0; i < flips; ++i) b[rng() % b.size()] ^= static_cast<unsigned char>(1u << (rng() % 8));
     write_file(p, b);
-    const bool valid = scene_file_is_valid(b.data(), b.size());
     const std::string before = scene_fingerprint(scene);
-    ASSERT_EQ(scene.load(p), valid) << trial;
-    if (valid) {
+    if (scene.load(p)) {
       ++accepted;
-      ASSERT_SCENE_INVARIANTS(scene);
+      ASSERT_SCENE_INVARIANTS(scene) << trial;
     } else {
-      ASSERT_EQ(scene_fingerprint(scene), before);
+      ASSERT_EQ(scene_fingerprint(scene), before) << trial;
     }
   }
   unlink(p.c_str());

@@ -68,7 +68,7 @@ inline int count_active_springs(const Scene& s) {
 inline CraftPreview grid_preview(float press_x, float press_y, float pointer_x, float pointer_y, float spacing) {
   CraftPreview p;
   p.on = 1;
-  p.mode = 0;
+  p.mode = kPreviewGrid;
   p.x0 = press_x;
   p.y0 = press_y;
   p.x1 = pointer_x;

@@ -28,7 +28,7 @@ class DrawFeeds : public ::testing::Test {
   void grid(float x0, float y0, float x1, float y1, float sx, float sy) {
     CraftPreview& p = scene->preview;
     p.on = 1;
-    p.mode = 0;
+    p.mode = kPreviewGrid;
     p.x0 = x0, p.y0 = y0, p.x1 = x1, p.y1 = y1;
     p.step_x = sx, p.step_y = sy;
     p.start_node = p.end_node = -1;
@@ -38,7 +38,7 @@ class DrawFeeds : public ::testing::Test {
   void line(float x0, float y0, float x1, float y1, int start_node, int end_node) {
     CraftPreview& p = scene->preview;
     p.on = 1;
-    p.mode = 1;
+    p.mode = kPreviewLine;
     p.x0 = x0, p.y0 = y0, p.x1 = x1, p.y1 = y1;
     const LineStep step = craft_line_step(x0, y0, x1, y1, 50);
     p.step_x = step.step_x;
@@ -130,13 +130,13 @@ TEST_F(DrawFeeds, DegeneratePreviewsGiveNoRecords) {
     void (*set)(CraftPreview&);
   };
   const Case cases[] = {
-      {"grid on one vertical line", [](CraftPreview& p) { p.mode = 0, p.x0 = p.x1 = 100, p.y0 = 300, p.y1 = 100, p.step_x = -50, p.step_y = -50; }},
-      {"grid on one horizontal line", [](CraftPreview& p) { p.mode = 0, p.x0 = 300, p.x1 = 100, p.y0 = p.y1 = 100, p.step_x = -50, p.step_y = -50; }},
-      {"line with ends of same x", [](CraftPreview& p) { p.mode = 1, p.x0 = p.x1 = 100, p.y0 = 0, p.y1 = 400, p.step_x = 0, p.step_y = 50; }},
+      {"grid on one vertical line", [](CraftPreview& p) { p.mode = kPreviewGrid, p.x0 = p.x1 = 100, p.y0 = 300, p.y1 = 100, p.step_x = -50, p.step_y = -50; }},
+      {"grid on one horizontal line", [](CraftPreview& p) { p.mode = kPreviewGrid, p.x0 = 300, p.x1 = 100, p.y0 = p.y1 = 100, p.step_x = -50, p.step_y = -50; }},
+      {"line with ends of same x", [](CraftPreview& p) { p.mode = kPreviewLine, p.x0 = p.x1 = 100, p.y0 = 0, p.y1 = 400, p.step_x = 0, p.step_y = 50; }},
       {"unknown mode", [](CraftPreview& p) { p.mode = 7, p.x0 = 300, p.x1 = 100, p.y0 = 300, p.y1 = 100, p.step_x = -50, p.step_y = -50; }},
-      {"grid with zero step", [](CraftPreview& p) { p.mode = 0, p.x0 = 300, p.x1 = 100, p.y0 = 300, p.y1 = 100, p.step_x = 0, p.step_y = -50; }},
-      {"grid step of the wrong sign", [](CraftPreview& p) { p.mode = 0, p.x0 = 300, p.x1 = 100, p.y0 = 300, p.y1 = 100, p.step_x = 50, p.step_y = -50; }},
-      {"line whose step no longer moves x", [](CraftPreview& p) { p.mode = 1, p.x0 = 1.0e8f, p.x1 = 1.0e8f + 8.0f, p.y0 = 0, p.y1 = 0, p.step_x = 1.0f, p.step_y = 0; }},
+      {"grid with zero step", [](CraftPreview& p) { p.mode = kPreviewGrid, p.x0 = 300, p.x1 = 100, p.y0 = 300, p.y1 = 100, p.step_x = 0, p.step_y = -50; }},
+      {"grid step of the wrong sign", [](CraftPreview& p) { p.mode = kPreviewGrid, p.x0 = 300, p.x1 = 100, p.y0 = 300, p.y1 = 100, p.step_x = 50, p.step_y = -50; }},
+      {"line whose step no longer moves x", [](CraftPreview& p) { p.mode = kPreviewLine, p.x0 = 1.0e8f, p.x1 = 1.0e8f + 8.0f, p.y0 = 0, p.y1 = 0, p.step_x = 1.0f, p.step_y = 0; }},
   };
   for (const Case& c : cases) {
     scene->preview = CraftPreview{};

@@ -10,11 +10,11 @@
 
 namespace {
 
-constexpr int32_t kPreviewKind = 1;
 constexpr float kPreviewLevel = 0.5f;
 
 SpringDrawRecord preview_segment(float x0, float y0, float size0, float x1, float y1, float size1) {
-  return SpringDrawRecord{x0, y0, size0, x1, y1, size1, kPreviewKind, kPreviewLevel, kPreviewLevel, kPreviewLevel};
+  return SpringDrawRecord{
+      x0, y0, size0, x1, y1, size1, kHighlightPreview, kPreviewLevel, kPreviewLevel, kPreviewLevel};
 }
 
 float grid_size(const GridWalk& walk, float x, float y) { return walk.on_border(x, y) ? 0.0f : 0.5f; }
@@ -27,21 +27,21 @@ void Scene::collect_node_records(std::deque<NodeDrawRecord>& out) const {
 
   const CraftPreview& p = snap.preview;
   if (!p.on) return;
-  if (p.mode == 0) {
+  if (p.mode == kPreviewGrid) {
     GridWalk walk(p);
     GridPoint pt;
-    while (walk.next(pt)) out.push_back(NodeDrawRecord{pt.x, pt.y, pt.border ? 0.0f : 0.5f, kPreviewKind});
-  } else if (p.mode == 1) {
+    while (walk.next(pt)) out.push_back(NodeDrawRecord{pt.x, pt.y, pt.border ? 0.0f : 0.5f, kHighlightPreview});
+  } else if (p.mode == kPreviewLine) {
     LineWalk walk(p);
     LinePoint pt;
     while (walk.next(pt)) {
       // An end that lies on an existing node is drawn by that node itself.
       if (pt.first) {
-        if (p.end_node < 0) out.push_back(NodeDrawRecord{pt.x, pt.y, 0.0f, kPreviewKind});
+        if (p.end_node < 0) out.push_back(NodeDrawRecord{pt.x, pt.y, 0.0f, kHighlightPreview});
       } else if (pt.last) {
-        if (p.start_node < 0) out.push_back(NodeDrawRecord{pt.x, pt.y, 0.0f, kPreviewKind});
+        if (p.start_node < 0) out.push_back(NodeDrawRecord{pt.x, pt.y, 0.0f, kHighlightPreview});
       } else {
-        out.push_back(NodeDrawRecord{pt.x, pt.y, 0.5f, kPreviewKind});
+        out.push_back(NodeDrawRecord{pt.x, pt.y, 0.5f, kHighlightPreview});
       }
     }
   }
@@ -53,7 +53,7 @@ void Scene::collect_spring_records(std::deque<SpringDrawRecord>& out) const {
 
   const CraftPreview& p = snap.preview;
   if (!p.on) return;
-  if (p.mode == 0) {
+  if (p.mode == kPreviewGrid) {
     GridWalk walk(p);
     GridPoint pt;
     while (walk.next(pt)) {
@@ -67,7 +67,7 @@ void Scene::collect_spring_records(std::deque<SpringDrawRecord>& out) const {
         out.push_back(preview_segment(pt.x, pt.y, size, pt.x, by, grid_size(walk, pt.x, by)));
       }
     }
-  } else if (p.mode == 1) {
+  } else if (p.mode == kPreviewLine) {
     LineWalk walk(p);
     LinePoint pt;
     bool previous_first = false;

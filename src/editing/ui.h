@@ -6,7 +6,9 @@
 // input.
 //
 // Two threads share it, and the audio thread never locks, waits or
-// allocates for it:
+// allocates for it. The main thread makes it (the constructor publishes the
+// first tool and gauge) before input starts; the release store that turns
+// input on (g_input_pass) hands the audio thread its part.
 //
 //  audio thread (the editor's input pass and tools):
 //    current_tool(), select_tool(); the gauge: gauge_x(), gauge_y(),

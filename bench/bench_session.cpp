@@ -68,8 +68,7 @@ class Program {
   }
   ~Program() {
     files.finish(std::chrono::seconds(10));
-    g_input_enabled.store(false);
-    g_input_pass = nullptr;
+    g_input_pass.store(nullptr);
     g_editor = nullptr;
     g_ui = nullptr;
     g_scene = nullptr;
@@ -267,7 +266,7 @@ void BM_MinuteOfBlocksOnAFullSceneWithoutInput(benchmark::State& state) {
   for (auto _ : state) {
     Program p;
     fill_full_scene(*p.scene);
-    g_input_enabled.store(false);
+    g_input_pass.store(nullptr);
     for (int i = 0; i < 1024; i += 37) p.scene->nodes[i].vx += 5.0f;
     while (!p.done()) p.callback();
     report(state, p.times_us);

@@ -69,8 +69,9 @@ bool FrameLoop::pass() {
     targets.logo.queue.push_back(logo_quad(intro_alpha(intro_time), targets));
   }
 
-  if (intro_time > kInputStartSeconds && !g_input_enabled.load(std::memory_order_acquire)) {
+  if (intro_time > kInputStartSeconds && !input_started) {
     start_input(ui);
+    input_started = true;
   }
 
   std::string line;

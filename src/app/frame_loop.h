@@ -47,12 +47,12 @@ struct FrameRateCounter {
   bool count(double elapsed, std::string& line);
 };
 
-// Starts the user's input, once: turns the editor's input pass on (its first
-// run takes the first undo snapshot on the audio thread, which owns the
-// Scene, before it reads any input; the file thread writes it to
-// "data/temp.dat"), then has the Ui make its
-// buttons and queues the two welcome tips. g_scene, g_ui and g_editor are
-// set before.
+// Starts the user's input: turns the editor's input pass on
+// (enable_editor_input; its first run takes the first undo snapshot on the
+// audio thread, which owns the Scene, before it reads any input; the file
+// thread writes it to "data/temp.dat"), then has the Ui make its buttons and
+// queues the two welcome tips. g_scene, g_ui and g_editor are set before.
+// The frame loop calls it once, and notes that it did in input_started.
 void start_input(Ui& ui);
 
 class FrameLoop {
@@ -82,6 +82,9 @@ class FrameLoop {
   Stopwatch frame_timer;
   float intro_time = 0.0f;
   FrameRateCounter frame_rate;
+  // Set once this loop has started input. The loop's own record: it never
+  // reads the audio side's state to learn what it did itself.
+  bool input_started = false;
 
  private:
   void flush();

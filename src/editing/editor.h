@@ -5,8 +5,9 @@
 // to the current tool. Between passes it keeps the selection, the highlight
 // kinds it copies into the Scene, and the ends of the string being crafted.
 //
-// Built on the main thread before input starts; from the first input pass on
-// it is touched only by the audio thread.
+// Built on the main thread before input starts; the release store that turns
+// input on (g_input_pass) hands it to the audio thread, and from the first
+// input pass on only that thread touches it.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -52,8 +53,8 @@ class Editor {
 
   // --- input pass ----------------------------------------------------------
   // One pass; false only when it clicked "[quit]". The stream callback runs
-  // it through editor_input_pass (input_pass.h), which first begins the
-  // input snapshot's pass.
+  // it through g_input_pass: editor_input_pass (input_pass.h), which first
+  // begins the input snapshot's pass.
   bool process_input(Scene& scene, Ui& ui);
 
   // --- scene files and undo --------------------------------------------------

@@ -274,34 +274,42 @@ void Editor::end_craft_gesture(Scene& scene) {
 
 // --- the callback's input step ------------------------------------------------
 
-namespace {
-
-// The first undo snapshot is due when input starts. The first pass takes it,
-// on the audio thread that owns the Scene: taken on the main thread it would
-// read the model while the callback steps and edits it.
-std::atomic<bool> g_first_snapshot_due{false};
-
-}  // namespace
-
 bool editor_input_pass() {
   Editor* editor = g_editor;
   Scene* scene = g_scene;
   Ui* ui = g_ui;
   if (editor == nullptr || scene == nullptr || ui == nullptr) return true;
-  if (g_first_snapshot_due.load(std::memory_order_relaxed) &&
-      g_first_snapshot_due.exchange(false, std::memory_order_relaxed)) {
-    editor->take_undo_snapshot(*scene);
-  }
   glfw27::input::begin_pass();
   return editor->process_input(*scene, *ui);
 }
 
+namespace {
+
+// The first undo snapshot is due when input starts. The first pass takes it,
+// on the audio thread that owns the Scene: taken on the main thread it would
+// read the model while the callback steps and edits it. Then the ordinary
+// pass takes this one's place, by a compare-exchange from this one: when the
+// main thread has stored into g_input_pass meanwhile (input turned off, or
+// on again), its store stands. Relaxed: the only thread that runs the pass
+// installed here is this one, at its next callback.
+bool first_editor_input_pass() {
+  Editor* editor = g_editor;
+  Scene* scene = g_scene;
+  Ui* ui = g_ui;
+  if (editor == nullptr || scene == nullptr || ui == nullptr) return true;
+  editor->take_undo_snapshot(*scene);
+  InputPass self = first_editor_input_pass;
+  g_input_pass.compare_exchange_strong(self, editor_input_pass, std::memory_order_relaxed);
+  return editor_input_pass();
+}
+
+}  // namespace
+
 void enable_editor_input() {
-  g_input_pass = editor_input_pass;
-  g_first_snapshot_due.store(true, std::memory_order_relaxed);
   // The window captured input all through the intro; the first pass starts
   // from the latest state rather than replaying those clicks.
   glfw27::input::request_resync();
-  // Publishes the pass and the requests above to the audio thread.
-  g_input_enabled.store(true, std::memory_order_release);
+  // Publishes the pass, the request above and everything made before (the
+  // Scene, the Ui, the Editor) to the audio thread.
+  g_input_pass.store(first_editor_input_pass, std::memory_order_release);
 }

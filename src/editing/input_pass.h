@@ -7,15 +7,14 @@
 // when the pass clicked "[quit]", and the callback then ends the process.
 // With any of the three globals unset it polls nothing and returns true.
 //
-// This is the function the stream callback runs as g_input_pass.
+// This is the ordinary pass the stream callback runs through g_input_pass.
 bool editor_input_pass();
 
-// Turns input on, once, when the intro has run long enough: installs
-// editor_input_pass as g_input_pass, makes the next pass skip the clicks
-// captured while no pass ran, has the first pass take the first undo
-// snapshot (on the audio thread, which owns the Scene; the main thread must
-// not read the live Scene itself; the file thread writes it to
-// "data/temp.dat"), and then sets
-// g_input_enabled (which publishes all of it to the audio thread). g_scene,
-// g_ui and g_editor must be set before.
+// Turns input on when the intro has run long enough: makes the next pass
+// skip the clicks captured while no pass ran, then stores into g_input_pass,
+// with the release that publishes all of it to the audio thread, a first
+// pass. That pass takes the first undo snapshot (on the audio thread, which
+// owns the Scene; the main thread must not read the live Scene itself; the
+// file thread writes it to "data/temp.dat"), puts editor_input_pass in its
+// own place and runs it. g_scene, g_ui and g_editor must be set before.
 void enable_editor_input();

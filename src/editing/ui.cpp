@@ -1,7 +1,6 @@
 #include "editing/ui.h"
 
 #include <cstring>
-#include <thread>
 #include <utility>
 
 Ui* g_ui = nullptr;
@@ -69,36 +68,9 @@ Ui::Ui(int screen_width_, int screen_height_)
 
 // --- tool and gauge ------------------------------------------------------------
 
-// One publication of all five fields. The odd sequence number goes out
-// before the fields (the read-modify-write keeps the stores after it in
-// place); each field store releases, so a reader that sees any new field
-// also sees the odd number and tries again.
-void Ui::publish_state() {
-  const uint32_t seq = state_sequence_.fetch_add(1, std::memory_order_acquire);
-  pub_tool_.store(state_.current_tool, std::memory_order_release);
-  pub_gauge_x_.store(state_.gauge_x, std::memory_order_release);
-  pub_gauge_y_.store(state_.gauge_y, std::memory_order_release);
-  pub_gauge_visible_.store(state_.gauge_visible, std::memory_order_release);
-  pub_gauge_value_.store(state_.gauge_value, std::memory_order_release);
-  state_sequence_.store(seq + 2, std::memory_order_release);
-}
+void Ui::publish_state() { published_state_.store(state_); }
 
-UiState Ui::read_state() const {
-  for (;;) {
-    const uint32_t before = state_sequence_.load(std::memory_order_acquire);
-    if (before & 1u) {  // a publication is under way: only this reader waits
-      std::this_thread::yield();
-      continue;
-    }
-    UiState s;
-    s.current_tool = pub_tool_.load(std::memory_order_acquire);
-    s.gauge_x = pub_gauge_x_.load(std::memory_order_acquire);
-    s.gauge_y = pub_gauge_y_.load(std::memory_order_acquire);
-    s.gauge_visible = pub_gauge_visible_.load(std::memory_order_acquire);
-    s.gauge_value = pub_gauge_value_.load(std::memory_order_acquire);
-    if (state_sequence_.load(std::memory_order_relaxed) == before) return s;
-  }
-}
+UiState Ui::read_state() const { return published_state_.load(); }
 
 void Ui::select_tool(int tool) {
   int t = tool % kToolCount;  // callers pass -2 to 9; any value lands in 0..7

@@ -6,7 +6,9 @@
 // input.
 //
 // Two threads share it, and the audio thread never locks, waits or
-// allocates for it:
+// allocates for it. The main thread makes it (the constructor publishes the
+// first tool and gauge) before input starts; the release store that turns
+// input on (g_input_pass) hands the audio thread its part.
 //
 //  audio thread (the editor's input pass and tools):
 //    current_tool(), select_tool(); the gauge: gauge_x(), gauge_y(),
@@ -14,7 +16,8 @@
 //    set_gauge_value(); widget_at(), set_hover(), click_widget();
 //    post_status(), empty_tips().
 //    The tool and the gauge belong to this thread: it keeps its own copy
-//    and republishes all five fields together after every change.
+//    and, after every change, publishes all five fields as one value
+//    through a sequence lock, which never makes it wait.
 //    What it does to the message queues (post a status line, empty the
 //    tips, resume the front tip) travels as fixed-size commands through a
 //    wait-free single-producer single-consumer queue. Status lines never
@@ -27,8 +30,9 @@
 //    however fast the wheel turns.
 //
 //  main thread (start-up and the frame loop):
-//    add_widget(), create_buttons(); read_state() (tool and gauge as one
-//    consistent value); apply_commands(), play_messages(); the message
+//    add_widget(), create_buttons(); read_state() (tool and gauge of one
+//    publication; it tries again while one is under way);
+//    apply_commands(), play_messages(); the message
 //    queues tip_queue, status_queue and tool_help, which only this thread
 //    touches.
 //
@@ -44,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/seq_lock.h"
 #include "platform/spsc_queue.h"
 
 enum Tool : int32_t {
@@ -244,12 +249,7 @@ class Ui {
 
   // Writer's copy of tool and gauge (audio thread) and its publication.
   UiState state_{};
-  std::atomic<uint32_t> state_sequence_{0};
-  std::atomic<int32_t> pub_tool_{0};
-  std::atomic<int32_t> pub_gauge_x_{0};
-  std::atomic<int32_t> pub_gauge_y_{0};
-  std::atomic<bool> pub_gauge_visible_{false};
-  std::atomic<float> pub_gauge_value_{0.0f};
+  SeqLock<UiState> published_state_;
 
   WidgetSlot slots_[kWidgetCapacity];
   int32_t order_[kWidgetCapacity] = {};   // ids in creation order

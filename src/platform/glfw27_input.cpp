@@ -3,11 +3,14 @@
 // See input_snapshot.h for what each side sees.
 #include "platform/input_snapshot.h"
 #include "platform/glfw27.h"
+#include "platform/seq_lock.h"
+#include "platform/spsc_queue.h"
 
 #include <GLFW/glfw3.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -92,9 +95,11 @@ int to_glfw3_key(int key) {
 
 // --- warp requests ------------------------------------------------------------------
 //
-// Each request is written once into its own slot (by generation), then the
-// latest generation is raised to it. Writers never wait; a reader that finds
-// its slot rewritten meanwhile (sixteen later warps) reads again.
+// Any thread may ask for a warp (the passes on the audio thread, the window
+// on the main thread), so this is not a one-writer structure: each request
+// claims a generation, is written once into that generation's slot, and then
+// the latest generation is raised to it. Writers never wait; a reader that
+// finds its slot rewritten meanwhile (sixteen later warps) reads again.
 
 struct WarpRequest {
   uint32_t gen = 0;
@@ -167,18 +172,15 @@ void view_pointer(double x, double y, uint32_t state_gen, int* out_x, int* out_y
 
 // Room for seconds of frames without a pass (the audio stalled): only then
 // does the capture side have to merge states and may lose a click.
-constexpr uint64_t kQueueSize = 1024;
-InputState g_queue[kQueueSize];
-std::atomic<uint64_t> g_head{0};  // written by the pass side
-std::atomic<uint64_t> g_tail{0};  // written by the capture side
+constexpr std::size_t kQueueSize = 1024;
+SpscQueue<InputState, kQueueSize> g_queue;
 std::atomic<bool> g_resync{false};
 
 // --- latest published state, for threads that run no passes -------------------------
 
-std::atomic<uint64_t> g_pub_keys[kKeyWords];
-std::atomic<uint32_t> g_pub_buttons{0};
-std::atomic<double> g_pub_x{0.0}, g_pub_y{0.0}, g_pub_wheel{0.0};
-std::atomic<uint32_t> g_pub_gen{0};
+// Written by the capture side at the end of every batch; read whole, so the
+// pointer and the warp it was captured after always belong together.
+SeqLock<InputState> g_latest;
 
 // --- capture side (one thread) ---------------------------------------------------
 
@@ -193,18 +195,9 @@ struct Capture {
 };
 Capture g_cap;
 
-bool queue_push(const InputState& s) {
-  const uint64_t t = g_tail.load(std::memory_order_relaxed);
-  const uint64_t h = g_head.load(std::memory_order_acquire);
-  if (t - h >= kQueueSize) return false;
-  g_queue[t % kQueueSize] = s;
-  g_tail.store(t + 1, std::memory_order_release);
-  return true;
-}
-
 // Queues the state gathered so far and starts a new one from it.
 void close_state() {
-  if (g_cap.dirty && queue_push(g_cap.cur)) g_cap.dirty = false;
+  if (g_cap.dirty && g_queue.try_push(g_cap.cur)) g_cap.dirty = false;
   for (uint64_t& w : g_cap.changed_keys) w = 0;
   g_cap.changed_buttons = 0;
   g_cap.changed = false;
@@ -233,15 +226,6 @@ void change_button(int b, bool down) {
   g_cap.changed_buttons |= bit;
   g_cap.changed = true;
   g_cap.dirty = true;
-}
-
-void publish_latest(const InputState& s) {
-  for (int i = 0; i < kKeyWords; ++i) g_pub_keys[i].store(s.keys[i], std::memory_order_release);
-  g_pub_buttons.store(s.buttons, std::memory_order_release);
-  g_pub_x.store(s.x, std::memory_order_release);
-  g_pub_y.store(s.y, std::memory_order_release);
-  g_pub_wheel.store(s.wheel, std::memory_order_release);
-  g_pub_gen.store(s.warp_gen, std::memory_order_release);
 }
 
 // --- pass side (one thread) ---------------------------------------------------------
@@ -329,26 +313,27 @@ void restart() {
 void end_batch() {
   open_batch();
   close_state();
-  publish_latest(g_cap.cur);
+  g_latest.store(g_cap.cur);
   g_cap.open = false;
 }
 
 void begin_pass() {
   t_runs_passes = true;
-  uint64_t h = g_head.load(std::memory_order_relaxed);
-  const uint64_t t = g_tail.load(std::memory_order_acquire);
-  if (g_resync.exchange(false, std::memory_order_acq_rel) && t > h) h = t - 1;
   // Take the next state that changes a key or button; states that only move
-  // the pointer or the wheel fold into the one after them.
-  while (h < t) {
-    const InputState& s = g_queue[h % kQueueSize];
-    ++h;
-    if (h < t && same_keys_and_buttons(s, g_view)) continue;
+  // the pointer or the wheel fold into the one after them. After a resync,
+  // take the newest state queued and drop the ones before it. A pass looks
+  // at no more states than the queue holds, however fast they come.
+  const bool resync = g_resync.exchange(false, std::memory_order_acq_rel);
+  InputState s;
+  if (g_queue.try_pop(s)) {
+    InputState next;
+    for (std::size_t taken = 1;
+         taken < kQueueSize && (resync || same_keys_and_buttons(s, g_view)) && g_queue.try_pop(next); ++taken) {
+      s = next;
+    }
     g_view = s;
     g_view_loaded = true;
-    break;
   }
-  g_head.store(h, std::memory_order_release);
   if (g_view_loaded && !gen_before(g_view.warp_gen, g_warp_latest.load(std::memory_order_acquire))) {
     g_view_has_base = true;
     g_base_x = g_view.motion_x;
@@ -359,8 +344,9 @@ void begin_pass() {
 void request_resync() { g_resync.store(true, std::memory_order_release); }
 
 void reset() {
-  g_head.store(0, std::memory_order_relaxed);
-  g_tail.store(0, std::memory_order_relaxed);
+  InputState dropped;
+  while (g_queue.try_pop(dropped)) {
+  }
   g_resync.store(false, std::memory_order_relaxed);
   for (WarpSlot& s : g_warp_slots) {
     s.gen.store(0, std::memory_order_relaxed);
@@ -377,7 +363,7 @@ void reset() {
   g_view_loaded = false;
   g_view_has_base = false;
   g_base_x = g_base_y = 0.0;
-  publish_latest(g_view);
+  g_latest.store(g_view);
   t_runs_passes = false;
 }
 
@@ -388,19 +374,13 @@ void reset() {
 int glfwGetKey(int key) {
   const int k = to_glfw3_key(key);
   if (k < 0) return GLFW_RELEASE;
-  bool down;
-  if (t_runs_passes) {
-    down = key_bit(g_view.keys, k);
-  } else {
-    down = (g_pub_keys[k >> 6].load(std::memory_order_acquire) >> (k & 63)) & 1u;
-  }
+  const bool down = t_runs_passes ? key_bit(g_view.keys, k) : key_bit(g_latest.load().keys, k);
   return down ? GLFW_PRESS : GLFW_RELEASE;
 }
 
 int glfwGetMouseButton(int button) {
   if (button < 0 || button >= kButtons) return GLFW_RELEASE;
-  const uint32_t buttons =
-      t_runs_passes ? g_view.buttons : g_pub_buttons.load(std::memory_order_acquire);
+  const uint32_t buttons = t_runs_passes ? g_view.buttons : g_latest.load().buttons;
   return (buttons >> button) & 1u ? GLFW_PRESS : GLFW_RELEASE;
 }
 
@@ -408,13 +388,13 @@ void glfwGetMousePos(int* x, int* y) {
   if (t_runs_passes) {
     view_pointer(g_view.x, g_view.y, g_view.warp_gen, x, y);
   } else {
-    view_pointer(g_pub_x.load(std::memory_order_acquire), g_pub_y.load(std::memory_order_acquire),
-                 g_pub_gen.load(std::memory_order_acquire), x, y);
+    const InputState latest = g_latest.load();
+    view_pointer(latest.x, latest.y, latest.warp_gen, x, y);
   }
 }
 
 int glfwGetMouseWheel() {
-  const double wheel = t_runs_passes ? g_view.wheel : g_pub_wheel.load(std::memory_order_acquire);
+  const double wheel = t_runs_passes ? g_view.wheel : g_latest.load().wheel;
   return to_int(std::floor(wheel + 0.5));
 }
 

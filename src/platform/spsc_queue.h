@@ -1,10 +1,20 @@
 #pragma once
-// A bounded single-producer, single-consumer queue of small values.
+// A bounded queue of small values from one producer thread to one consumer
+// thread, neither of which ever waits for the other.
 //
-// Both ends are wait-free: try_push and try_pop finish in a fixed number of
-// steps and never allocate, so the audio thread can hand work to the main
-// thread without ever waiting for it. A full queue refuses the value instead
-// of waiting for room.
+// Contract:
+// - One producer calls try_push, one consumer calls try_pop. An end may
+//   move to another thread only through a hand-over that orders the two (a
+//   thread start or join, a release store the new owner acquires).
+// - Values arrive in the order they were pushed, each exactly once, whole.
+//   A value popped comes with everything the producer did before pushing it.
+// - A full queue refuses the value (try_push returns false and the value is
+//   dropped) instead of waiting for room; an empty one returns false from
+//   try_pop. Capacity values fit.
+// - Both ends are wait-free: a fixed number of steps, no lock, no
+//   allocation, no system call; so the audio thread may be either end.
+// - T is trivially copyable and Capacity a power of two. The values live in
+//   the queue itself: a large T or Capacity makes a large object.
 #include <array>
 #include <atomic>
 #include <cstddef>

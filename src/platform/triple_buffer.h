@@ -15,6 +15,11 @@
 // - publish() and acquire() are one atomic exchange each: wait-free, no
 //   lock, no allocation, no system call. The exchange orders the slot's
 //   content: the reader sees everything the writer wrote before publish().
+// - Either end may move to another thread only through a hand-over that
+//   orders the two (a thread start or join, a release store the new owner
+//   acquires).
+// - The three slots live in the buffer, value-initialised: a large T makes
+//   a large object (keep it on the heap).
 #include <atomic>
 
 template <typename T>

@@ -3,9 +3,10 @@
 #include "simulation/audio_device.h"
 #include "simulation/scene.h"
 
-std::atomic<bool> g_input_enabled{false};
-InputPass g_input_pass = nullptr;
+std::atomic<InputPass> g_input_pass{nullptr};
 std::atomic<bool> g_quit_requested{false};
+
+static_assert(std::atomic<InputPass>::is_always_lock_free, "the callback reads the pass without waiting");
 
 int audio_callback(const void* /*input*/, void* output, unsigned long frame_count,
                    const PaStreamCallbackTimeInfo* /*time_info*/, PaStreamCallbackFlags /*status_flags*/,
@@ -14,11 +15,11 @@ int audio_callback(const void* /*input*/, void* output, unsigned long frame_coun
   // The main thread watches this count to tell a sound that has stopped.
   device->callbacks.fetch_add(1, std::memory_order_relaxed);
 
-  // The acquire pairs with main's release store of the flag, after which the
-  // pass and everything it reaches are ready. Once the user asked to quit no
-  // pass runs: nothing may change what is still being written.
-  if (g_input_enabled.load(std::memory_order_acquire) && !g_quit_requested.load(std::memory_order_relaxed)) {
-    const InputPass pass = g_input_pass;
+  // The acquire pairs with main's release store that turned input on, after
+  // which the pass and everything it reaches are ready. Once the user asked
+  // to quit no pass runs: nothing may change what is still being written.
+  if (!g_quit_requested.load(std::memory_order_relaxed)) {
+    const InputPass pass = g_input_pass.load(std::memory_order_acquire);
     if (pass != nullptr && !pass()) g_quit_requested.store(true, std::memory_order_release);
   }
 

@@ -11,22 +11,26 @@
 
 #include "simulation/output_limiter.h"
 
-// False until main starts input; the callback runs the input pass only while
-// it is set. Written by the main thread, read by the audio thread.
-extern std::atomic<bool> g_input_enabled;
-
-// The input pass run at the start of every callback while g_input_enabled is
-// set: it polls the controls and edits the Scene, and returns false when the
-// user asked to quit, which ends the process with status 1. Null means no
-// pass. Write it before g_input_enabled is set: the callback reads it only
-// after it has seen the flag set, which orders the two writes for it.
+// The input pass the callback runs at the start of every buffer: it polls
+// the controls and edits the Scene, and returns false when the user asked to
+// quit, which ends the process with status 1. Null while input is off (the
+// first seconds of the intro).
+//
+// One word says both whether input is on and what runs. Who stores into it:
+// - the main thread, to turn input on (in tests also off), with a release
+//   store: everything the pass reaches is ready before it, and the
+//   callback's acquire load hands all of it to the audio thread;
+// - a pass, only to put another pass in its own place, and only with a
+//   compare-exchange from its own value (the editor's first pass hands over
+//   to the ordinary one this way). A store the main thread made meanwhile
+//   is never undone.
 using InputPass = bool (*)();
-extern InputPass g_input_pass;
+extern std::atomic<InputPass> g_input_pass;
 
 // Set by the callback when the input pass asked to quit; from then on the
-// callback runs no input pass and only plays. The main thread ends the
-// process: it has to wait for the scene files still being written, which
-// the audio thread must never do.
+// callback runs no input pass, whatever g_input_pass holds, and only plays.
+// The main thread ends the process: it has to wait for the scene files still
+// being written, which the audio thread must never do.
 extern std::atomic<bool> g_quit_requested;
 
 // Tells, from the main thread, when the stream's callback has stopped

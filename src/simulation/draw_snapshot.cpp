@@ -41,18 +41,13 @@ void fill_draw_snapshot(const Scene& scene, DrawSnapshot& out) {
 DrawSnapshotBuffer::DrawSnapshotBuffer() = default;
 
 void DrawSnapshotBuffer::publish(const Scene& scene) {
-  DrawSnapshot& slot = slots_[write_];
+  DrawSnapshot& slot = pictures_.write_slot();
   fill_draw_snapshot(scene, slot);
   slot.serial = ++serial_;
-  // Release: the reader that takes this slot sees everything written above.
-  const int previous = middle_.exchange(write_ | kFreshBit, std::memory_order_acq_rel);
-  write_ = previous & 3;
+  pictures_.publish();
 }
 
 const DrawSnapshot& DrawSnapshotBuffer::acquire() {
-  if (middle_.load(std::memory_order_relaxed) & kFreshBit) {
-    const int previous = middle_.exchange(read_, std::memory_order_acq_rel);
-    read_ = previous & 3;
-  }
-  return slots_[read_];
+  pictures_.acquire();
+  return pictures_.read_slot();
 }

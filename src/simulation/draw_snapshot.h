@@ -4,13 +4,13 @@
 //
 // After every callback the audio thread writes the draw records of every
 // active node and spring (in id order) and a copy of the craft preview into
-// the free slot of a three-slot buffer and publishes it with one atomic
-// exchange. At the start of a frame the main thread takes the newest
-// published slot and reads only that: it never sees half an edit, a cleared
-// spring end, or preview fields of two different updates.
-#include <atomic>
+// the free slot of a TripleBuffer and publishes it with one atomic exchange.
+// At the start of a frame the main thread takes the newest published slot
+// and reads only that: it never sees half an edit, a cleared spring end, or
+// preview fields of two different updates.
 #include <cstdint>
 
+#include "platform/triple_buffer.h"
 #include "simulation/scene.h"
 
 struct NodeDrawRecord {
@@ -55,15 +55,11 @@ class DrawSnapshotBuffer {
   const DrawSnapshot& acquire();
 
   // Main thread: the slot taken by the last acquire.
-  const DrawSnapshot& current() const { return slots_[read_]; }
+  const DrawSnapshot& current() const { return pictures_.read_slot(); }
 
  private:
-  static constexpr int kFreshBit = 4;
-  DrawSnapshot slots_[3];
-  int write_ = 0;                 // writer's own slot
-  int read_ = 1;                  // reader's own slot
-  std::atomic<int> middle_{2};    // the published slot, with kFreshBit when unread
-  uint64_t serial_ = 0;
+  TripleBuffer<DrawSnapshot> pictures_;
+  uint64_t serial_ = 0;  // audio thread
 };
 
 // Fills one snapshot from the scene; exposed for tests and the benchmark.

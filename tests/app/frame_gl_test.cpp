@@ -43,9 +43,8 @@ class FrameGl : public GlTest {
   void draw_frame(bool intro_over) {
     loop = std::make_unique<FrameLoop>(renderers->targets(), *scene, *ui, dust, dust);
     if (intro_over) loop->intro_time = kIntroSeconds;
-    g_input_enabled.store(true);  // no input start in these frames
+    loop->input_started = true;  // no input start in these frames
     loop->pass();
-    g_input_enabled.store(false);
     read();
   }
 

@@ -91,12 +91,10 @@ class WithWorkingDirectory : public ::testing::Test {
     old_cwd_ = cwd;
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     ASSERT_EQ(mkdir("data", 0755), 0);
-    g_input_enabled.store(false);
-    g_input_pass = nullptr;
+    g_input_pass.store(nullptr);
   }
   void TearDown() override {
-    g_input_enabled.store(false);
-    g_input_pass = nullptr;
+    g_input_pass.store(nullptr);
     ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
     std::system(("rm -rf '" + dir_ + "'").c_str());
   }
@@ -136,8 +134,7 @@ TEST_F(WithWorkingDirectory, InputStartTurnsTheInputPassOnWhichWritesTheEmptySna
   Ui& ui = p.ui;
   start_input(ui);
 
-  EXPECT_TRUE(g_input_enabled.load());
-  ASSERT_EQ(g_input_pass, &editor_input_pass);
+  ASSERT_NE(g_input_pass.load(), nullptr) << "input is on";
   EXPECT_EQ(ui.widgets().size(), 11u);
   ASSERT_EQ(ui.tip_queue.size(), 2u);
   EXPECT_EQ(ui.tip_queue[0].text,
@@ -152,13 +149,15 @@ TEST_F(WithWorkingDirectory, InputStartTurnsTheInputPassOnWhichWritesTheEmptySna
     EXPECT_EQ(m.pause_at, 0.5f);
     EXPECT_EQ(m.dismiss_widget, -1);
   }
-  // The callback's first pass writes the first undo snapshot, once.
+  // The callback's first pass writes the first undo snapshot, once: then
+  // the editor's ordinary pass takes its place.
   EXPECT_FALSE(file_exists("data/temp.dat"));
-  EXPECT_TRUE(g_input_pass());
+  EXPECT_TRUE(g_input_pass.load()());
   ASSERT_TRUE(p.files.wait_idle(std::chrono::seconds(10)));
   EXPECT_EQ(file_bytes("data/temp.dat"), std::vector<char>(8, 0)) << "two zero counts";
   ASSERT_EQ(unlink("data/temp.dat"), 0);
-  EXPECT_TRUE(g_input_pass());
+  ASSERT_EQ(g_input_pass.load(), &editor_input_pass);
+  EXPECT_TRUE(g_input_pass.load()());
   ASSERT_TRUE(p.files.wait_idle(std::chrono::seconds(10)));
   EXPECT_FALSE(file_exists("data/temp.dat"));
 }
@@ -202,7 +201,8 @@ TEST_F(PassWithoutWindow, TheFirstPassIsShortPlaysTheIntroAndEndsTheLoopWithoutA
   EXPECT_EQ(loop->passes(), 1);
   EXPECT_GT(loop->intro_time, 0.0f);
   EXPECT_LT(loop->intro_time, 0.05f);
-  EXPECT_FALSE(g_input_enabled.load());
+  EXPECT_FALSE(loop->input_started);
+  EXPECT_EQ(g_input_pass.load(), nullptr);
   EXPECT_TRUE(ui.widgets().empty());
   // Every queue was flushed.
   EXPECT_TRUE(renderers.logo.queue.empty());
@@ -213,7 +213,8 @@ TEST_F(PassWithoutWindow, AFirstFrameLongerThanTheIntroEndsItAndStartsInputAtOnc
   lengthen_frame(6.0);
   loop->pass();
   EXPECT_GE(loop->intro_time, 6.0f);
-  EXPECT_TRUE(g_input_enabled.load());
+  EXPECT_TRUE(loop->input_started);
+  EXPECT_NE(g_input_pass.load(), nullptr);
   EXPECT_EQ(ui.widgets().size(), 11u);
   const float intro = loop->intro_time;
   loop->pass();
@@ -223,13 +224,17 @@ TEST_F(PassWithoutWindow, AFirstFrameLongerThanTheIntroEndsItAndStartsInputAtOnc
 TEST_F(PassWithoutWindow, InputStartsOnceAfterThreePointSevenFiveSeconds) {
   lengthen_frame(3.7);
   loop->pass();
-  EXPECT_FALSE(g_input_enabled.load()) << loop->intro_time;
+  EXPECT_EQ(g_input_pass.load(), nullptr) << loop->intro_time;
   lengthen_frame(0.1);
   loop->pass();
-  EXPECT_TRUE(g_input_enabled.load()) << loop->intro_time;
+  EXPECT_NE(g_input_pass.load(), nullptr) << loop->intro_time;
   EXPECT_EQ(ui.widgets().size(), 11u);
   ASSERT_EQ(ui.tip_queue.size(), 2u);
+  // The loop goes by its own record of the start, whatever the audio side
+  // holds meanwhile.
+  g_input_pass.store(nullptr);
   for (int i = 0; i < 5; ++i) loop->pass();
+  EXPECT_EQ(g_input_pass.load(), nullptr);
   EXPECT_EQ(ui.widgets().size(), 11u);
   EXPECT_EQ(ui.tip_queue.size(), 2u);
 }

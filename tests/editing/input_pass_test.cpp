@@ -687,7 +687,7 @@ TEST(Quit, TheQuitPassReturnsFalseAndSkipsTheWheel) {
 TEST(InputStart, TheFirstPassWritesTheFirstUndoSnapshot) {
   Session s;
   fs::create_directory("data");
-  g_input_enabled.store(false);
+  g_input_pass.store(nullptr);  // input off
   build_anchors(*s.scene, 150);
   s.pass();
   s.settle();
@@ -708,7 +708,7 @@ TEST(InputStart, TheFirstPassWritesTheFirstUndoSnapshot) {
 // enabled are not replayed.
 TEST(InputStart, TheFirstPassSkipsWhatWasCapturedBefore) {
   Session s;
-  g_input_enabled.store(false);
+  g_input_pass.store(nullptr);  // input off
   // Clicks on "[new]" during the intro, then the pointer over the scene.
   build_anchors(*s.scene, 150);
   for (int i = 0; i < 3; ++i) {

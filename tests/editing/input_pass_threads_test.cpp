@@ -143,7 +143,7 @@ TEST(InputPassThreads, AScriptedSessionWhileTheAudioThreadRuns) {
   session::Session s;
   fs::create_directory("data");
   fs::copy_file(session::tutorial_scene_source(), "data/tutorial_scene.dat");
-  g_input_enabled.store(false);  // main turns input on below, with the audio running
+  g_input_pass.store(nullptr);  // main turns input on below, with the audio running
 
   std::atomic<bool> stop{false};
   std::atomic<long> callbacks{0};
@@ -218,6 +218,55 @@ TEST(InputPassThreads, AScriptedSessionWhileTheAudioThreadRuns) {
   EXPECT_EQ(last.node_count, 25);
   EXPECT_EQ(last.spring_count, 32);
   EXPECT_FALSE(last.preview.on);
+}
+
+// The program's order: the sound plays before the Ui and the Editor exist,
+// and turning input on is what hands them to the audio thread. What main
+// made before the start is there, whole, for the passes (ThreadSanitizer
+// reports a race when the start does not order it), the first pass writes
+// the first undo snapshot, and the passes act on what the window publishes.
+TEST(InputPassThreads, TheInputStartHandsWhatMainMadeToTheRunningSound) {
+  session::Session s;
+  fs::create_directory("data");
+  g_input_pass.store(nullptr);
+  g_ui = nullptr;
+  g_editor = nullptr;
+
+  std::atomic<bool> stop{false};
+  std::atomic<long> callbacks{0};
+  std::thread audio([&] {
+    float out[2 * 64];
+    while (!stop.load(std::memory_order_acquire)) {
+      audio_callback(nullptr, out, 64, nullptr, 0, &s.device);
+      callbacks.fetch_add(1, std::memory_order_release);
+      std::this_thread::yield();
+    }
+  });
+  while (callbacks.load(std::memory_order_acquire) < 3) std::this_thread::yield();
+
+  // Made while the callbacks run, as main makes them once the stream plays.
+  s.ui = std::make_unique<Ui>(640, 480);
+  s.editor = std::make_unique<Editor>(640, 480, 50);
+  s.editor->files = s.files.get();
+  g_ui = s.ui.get();
+  g_editor = s.editor.get();
+  s.ui->create_buttons();
+  enable_editor_input();
+
+  // A wheel notch from the window: a pass steps the tool on.
+  glfw27::input::begin_batch();
+  glfw27::input::scroll(-1.0);
+  glfw27::input::end_batch();
+  for (int i = 0; i < 10000 && s.ui->read_state().current_tool != kToolCraft; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  stop.store(true, std::memory_order_release);
+  audio.join();
+
+  EXPECT_EQ(s.ui->read_state().current_tool, kToolCraft);
+  EXPECT_EQ(g_input_pass.load(), &editor_input_pass) << "the first pass stayed in place";
+  ASSERT_TRUE(s.files->wait_idle(std::chrono::seconds(10)));
+  EXPECT_TRUE(fs::exists("data/temp.dat")) << "no first undo snapshot";
 }
 
 }  // namespace

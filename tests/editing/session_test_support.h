@@ -93,9 +93,8 @@ class Session {
   }
   ~Session() {
     files->finish(std::chrono::seconds(5));
-    g_input_enabled.store(false);
+    g_input_pass.store(nullptr);
     g_quit_requested.store(false);
-    g_input_pass = nullptr;
     g_editor = nullptr;
     g_ui = nullptr;
     g_scene = nullptr;
@@ -228,8 +227,8 @@ class Session {
   void turn() {
     if (step_blocks) {
       pass();
-    } else {
-      editor_input_pass();
+    } else if (const InputPass installed = g_input_pass.load()) {
+      installed();  // the pass the callback would run, the first one too
     }
   }
 };

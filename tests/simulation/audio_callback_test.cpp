@@ -28,8 +28,7 @@ class AudioCallback : public ::testing::Test {
   }
   void TearDown() override {
     g_scene = nullptr;
-    g_input_enabled.store(false);
-    g_input_pass = nullptr;
+    g_input_pass.store(nullptr);
     g_quit_requested.store(false);
   }
   // Calls the callback with room for `frames` frames plus guard values
@@ -81,18 +80,17 @@ bool counting_pass() {
   return true;
 }
 
-TEST_F(AudioCallback, InputPassRunsFirstAndOnlyWhileEnabled) {
+TEST_F(AudioCallback, InputPassRunsFirstAndOnlyWhileInstalled) {
   g_passes = 0;
-  g_input_pass = counting_pass;
-  call(64);
+  call(64);  // input off: just the block
   EXPECT_EQ(g_passes, 0);
-  g_input_enabled.store(true);
+  g_input_pass.store(counting_pass);
   scene->block_pos = 7;
   call(64);
   call(64);
   EXPECT_EQ(g_passes, 2);
   EXPECT_EQ(g_block_pos_seen, 64u);  // the block had not been stepped yet
-  g_input_pass = nullptr;  // enabled, but no pass installed: just the block
+  g_input_pass.store(nullptr);  // off again: just the block
   call(64);
   EXPECT_EQ(g_passes, 2);
 }
@@ -109,8 +107,7 @@ bool quitting_pass() {
 TEST_F(AudioCallback, APassAskingToQuitStopsInputAndTheBlockStillPlays) {
   const std::vector<float> want = audio_test::render_offline(*reference, 3);
   g_quitting_passes = 0;
-  g_input_pass = quitting_pass;
-  g_input_enabled.store(true);
+  g_input_pass.store(quitting_pass);
   for (int b = 0; b < 3; ++b) {
     const std::vector<float> out = call(64);
     EXPECT_TRUE(g_quit_requested.load());

@@ -70,8 +70,7 @@ class HALVORA_STREAM_SUITE : public ::testing::Test {
     std::remove(capture_path.c_str());
   }
   void TearDown() override {
-    g_input_enabled.store(false);
-    g_input_pass = nullptr;
+    g_input_pass.store(nullptr);
     g_scene = nullptr;
   }
   std::string capture_path;
@@ -86,8 +85,7 @@ TEST_F(HALVORA_STREAM_SUITE, OpensPlaysExactlyTheOfflineSoundAndCloses) {
   g_scene = scene.get();
   g_callbacks.store(0);
   // The input pass hook counts the callbacks; set before the stream starts.
-  g_input_pass = count_callback;
-  g_input_enabled.store(true);
+  g_input_pass.store(count_callback);
 
   {
     AudioDevice device;
@@ -119,7 +117,7 @@ TEST_F(HALVORA_STREAM_SUITE, OpensPlaysExactlyTheOfflineSoundAndCloses) {
     // Leaving the scope destroys the closed device, which must do nothing
     // more (stopping a stream that is gone would end the process).
   }
-  g_input_enabled.store(false);
+  g_input_pass.store(nullptr);
 
   // The audio thread has been stopped: the scene and the file are ours.
   const std::vector<float> captured = read_floats(capture_path);
@@ -145,7 +143,7 @@ TEST_F(HALVORA_STREAM_SUITE, OpensPlaysExactlyTheOfflineSoundAndCloses) {
   // Destroying a device whose stream is still open closes the stream and the
   // library. (The capture file is written again here; it has been read.)
   g_callbacks.store(0);
-  g_input_enabled.store(true);
+  g_input_pass.store(count_callback);
   {
     AudioDevice device;
     device.open(44100, 64);

@@ -8,6 +8,13 @@
 // Built on the main thread before input starts; the release store that turns
 // input on (g_input_pass) hands it to the audio thread, and from the first
 // input pass on only that thread touches it.
+//
+// What a call costs the audio thread is said at each operation below. None
+// of them waits, takes a lock or touches a file (the scene commands' file
+// work goes to the file thread). Some allocate: the Scene's link lists and
+// free-id stacks are standard containers, so building and deleting items
+// and replacing the scene take or give back their cells; a pass over the
+// scene with nothing to build allocates nothing.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -54,7 +61,9 @@ class Editor {
   // --- input pass ----------------------------------------------------------
   // One pass; false only when it clicked "[quit]". The stream callback runs
   // it through g_input_pass: editor_input_pass (input_pass.h), which first
-  // begins the input snapshot's pass.
+  // begins the input snapshot's pass. It allocates only through the tool or
+  // command it runs (see there), and when it applies a scene the file thread
+  // read (the Scene's links and stacks are rebuilt).
   bool process_input(Scene& scene, Ui& ui);
 
   // --- scene files and undo --------------------------------------------------
@@ -64,32 +73,44 @@ class Editor {
   void take_undo_snapshot(const Scene& scene);
 
   // --- tool dispatch -------------------------------------------------------
+  // Runs the current tool on this pass: it costs what that tool's operation
+  // below costs, and allocates where it builds (craft) or deletes (cut,
+  // destroy: list cells given back) and in a right-button drag (the Scene's
+  // drag queue, one entry a pass).
   void apply_tool(Scene& scene, Ui& ui);
 
   // --- picking, striking and marking ---------------------------------------
   // The nearest active node under the pointer (with shift its connected
   // group) becomes the selection, highlighted with the current tool's kind.
+  // The selection's list cells are reused from earlier picks (spare_ids):
+  // a list grows only past the largest selection so far; with shift, the
+  // walk allocates its stack of frames once.
   void pick_nodes(Scene& scene, Ui& ui);
   // The same for springs, measured at their midpoints; also fills
-  // selected_spring_ends.
+  // selected_spring_ends. Allocates as pick_nodes does.
   void pick_springs(Scene& scene, Ui& ui);
-  // One random kick to every free, active, non-anchor target node.
+  // One random kick to every free, active, non-anchor target node. No
+  // allocation; the random generator is one atomic word.
   void strike(Scene& scene, Ui& ui);
-  // A fresh random kick scaled per axis by the pointer's motion.
+  // A fresh random kick scaled per axis by the pointer's motion. As strike.
   void strike_drag(Scene& scene, Ui& ui);
-  // Highlight kind 6 for the whole selection.
+  // Highlight kind 6 for the whole selection. No allocation.
   void mark_pressed(Scene& scene, Ui& ui);
 
   // --- level tools ---------------------------------------------------------
   // Left press of a level tool: shows the gauge at the pointer with the
-  // picked item's level.
+  // picked item's level. It calls the allocator only to give back the list
+  // cells of selected ids whose items have gone; the pointer warp is a
+  // wait-free request to the main thread.
   void show_level_gauge(Scene& scene, Ui& ui, int kind);
   // Every held pass after the press: one level step by the sign of the
-  // sideways motion, pointer back on the press point.
+  // sideways motion, pointer back on the press point. As show_level_gauge.
   void adjust_level(Scene& scene, Ui& ui, int kind);
 
   // --- craft tool ----------------------------------------------------------
+  // Writes the Scene's preview; no allocation.
   void update_craft_preview(Scene& scene, Ui& ui, bool starting);
+  // Builds what the preview showed: allocates the new items' link cells.
   void commit_craft(Scene& scene, Ui& ui);
 
   // --- state, in the record's order ----------------------------------------

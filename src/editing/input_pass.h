@@ -6,6 +6,8 @@
 // g_editor->process_input(*g_scene, *g_ui). Returns its result: false only
 // when the pass clicked "[quit]", and the callback then ends the process.
 // With any of the three globals unset it polls nothing and returns true.
+// It waits for nothing, takes no lock and does no file I/O; what it may
+// allocate is said at Editor::process_input.
 //
 // This is the ordinary pass the stream callback runs through g_input_pass.
 bool editor_input_pass();

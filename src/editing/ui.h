@@ -24,10 +24,9 @@
 //    lag: the main thread keeps at most one waiting behind the line on
 //    screen, and a newer one takes the waiting one's place, so after any
 //    burst of commands the latest result shows within one line's time.
-//    A help-line restart
-//    replaces the whole line, so only the latest one matters: it travels as
-//    one atomic word (a request number and the tool) that cannot overflow,
-//    however fast the wheel turns.
+//    A help-line restart replaces the whole line, so only the latest one
+//    matters: it travels as one atomic word (a request number and the tool)
+//    that cannot overflow, however fast the wheel turns.
 //
 //  main thread (start-up and the frame loop):
 //    add_widget(), create_buttons(); read_state() (tool and gauge of one

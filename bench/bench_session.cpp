@@ -284,14 +284,16 @@ void BM_MinuteWithASaveAfterEveryGesture(benchmark::State& state) {
     FrameReader frames(p);
     fill_full_scene(*p.scene);
     int round = 0;
+    // The rows from the third down: the first lies under the buttons.
+    const auto row_y = [](int row) { return 10 + static_cast<int>(14.5f * static_cast<float>(2 + row % 30)); };
     while (!p.done()) {
       p.choose_tool(kToolStrike);
-      p.click(30 + (round * 37) % 560, 10 + (round * 14) % 450);
+      p.click(30 + (round * 37) % 560, row_y(round));
       p.click_widget(kWidgetSave);
       p.drag(20, 100 + round % 200, 600, 300);
       p.click_widget(kWidgetSave);
       p.choose_tool(kToolCut);
-      p.click(40 + (round * 19) % 560, 10 + 14 * (round % 32));
+      p.click(40 + (round * 19) % 540, row_y(round * 7));
       p.click_widget(kWidgetSave);
       ++round;
     }

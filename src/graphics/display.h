@@ -15,12 +15,12 @@ constexpr int kUiReferenceHeight = 480;
 // The files the Display reads, relative to the working directory: the font
 // and the five sprite images. Without them the window shows no text and no
 // sprites, so start-up makes sure of them before it opens anything.
-constexpr const char* kFontFile = "data/rsc/font.ttf";
-constexpr const char* kMedallionImage = "data/rsc/medallion.png";
-constexpr const char* kFixedImage = "data/rsc/fixed.png";
-constexpr const char* kRopeImage = "data/rsc/rope.png";
-constexpr const char* kLogoImage = "data/rsc/logos.png";
-constexpr const char* kDustImage = "data/rsc/dust.png";
+constexpr const char* kFontFile = "./data/rsc/font.ttf";
+constexpr const char* kMedallionImage = "./data/rsc/medallion.png";
+constexpr const char* kFixedImage = "./data/rsc/fixed.png";
+constexpr const char* kRopeImage = "./data/rsc/rope.png";
+constexpr const char* kLogoImage = "./data/rsc/logos.png";
+constexpr const char* kDustImage = "./data/rsc/dust.png";
 constexpr const char* kDisplayFiles[] = {kFontFile,  kMedallionImage, kFixedImage,
                                          kRopeImage, kLogoImage,      kDustImage};
 

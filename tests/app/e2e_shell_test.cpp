@@ -146,9 +146,9 @@ TEST(EndToEndShell, StartedAwayFromItsFilesSaysSoAndEnds) {
   };
   const Case cases[] = {
       {"no data/ at all", false, nullptr,
-       "Cannot find data/rsc/font.ttf: start Halvora from its own folder, the one that holds data/.\n"},
+       "Cannot find ./data/rsc/font.ttf: start Halvora from its own folder, the one that holds data/.\n"},
       {"one image missing", true, "data/rsc/dust.png",
-       "Cannot find data/rsc/dust.png: start Halvora from its own folder, the one that holds data/.\n"},
+       "Cannot find ./data/rsc/dust.png: start Halvora from its own folder, the one that holds data/.\n"},
   };
   int n = 0;
   for (const Case& c : cases) {

@@ -138,7 +138,7 @@ TEST_F(ProgramFiles, TheFirstFileThatIsNotThereIsNamed) {
 
 TEST(ProgramFilesLine, NamesTheFileOnOneLine) {
   const std::string line = missing_file_line(kLogoImage);
-  EXPECT_EQ(line.rfind("Cannot find data/rsc/logos.png", 0), 0u) << line;
+  EXPECT_EQ(line.rfind("Cannot find ./data/rsc/logos.png", 0), 0u) << line;
   EXPECT_NE(line.find("folder"), std::string::npos) << line;
   EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
 }

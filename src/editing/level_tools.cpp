@@ -67,12 +67,8 @@ float Editor::adjust_one_spring(Scene& scene, int kind, int id, float step) cons
 // the press): the level tools act only on ids that still name active items,
 // so they never follow a cleared end reference.
 void Editor::prune_inactive(const Scene& scene) {
-  selected_nodes.remove_if([&scene](int id) { return id < 0 || id >= kMaxNodes || !scene.nodes[id].active; });
-  selected_springs.remove_if([&scene](int id) {
-    if (id < 0 || id >= kMaxSprings) return true;
-    const Spring& s = scene.springs[id];
-    return !s.active || s.a == nullptr || s.b == nullptr;
-  });
+  selected_nodes.remove_if([&scene](int id) { return !scene.has_live_node(id); });
+  selected_springs.remove_if([&scene](int id) { return !scene.has_live_spring(id); });
 }
 
 // The next pass measures its motion from the press point, so the pointer,

@@ -159,6 +159,25 @@ class Scene {
   // Every item back to its reset value, stacks refilled (lowest id on top).
   void clear();
 
+  // --- ids and empty slots --------------------------------------------------
+  // Whether id indexes the node array, or the spring array: each bounded by
+  // its own limit, so neither check leans on the two being equal.
+  static bool is_node_id(int id) { return static_cast<unsigned>(id) < static_cast<unsigned>(kMaxNodes); }
+  static bool is_spring_id(int id) { return static_cast<unsigned>(id) < static_cast<unsigned>(kMaxSprings); }
+  // Whether id names an item in use: in range and active, and for a spring
+  // both ends set, since whoever acts on a live spring may follow them. An
+  // id kept across passes (a selection, a line end) may have been deleted or
+  // replaced meanwhile; this is the test it goes through.
+  bool has_live_node(int id) const { return is_node_id(id) && nodes[id].active; }
+  bool has_live_spring(int id) const {
+    return is_spring_id(id) && springs[id].active && springs[id].a != nullptr && springs[id].b != nullptr;
+  }
+  // The value of a slot not in use, which reset and deletion write and the
+  // invariants check expects: the id, free 1 and inverse mass 1.0 for a
+  // node, every other field 0 (a spring's end references null).
+  static Node empty_node(int id);
+  static Spring empty_spring(int id);
+
   // Takes the top id of a free stack; -1 when it is empty.
   int take_node_id();
   int take_spring_id();
@@ -238,6 +257,13 @@ class Scene {
 
  private:
   void reset();
+  // The slot takes its empty value and its link record empties; the item's
+  // levels are left to the caller (reset zeroes them, deletion keeps them).
+  void empty_node_slot(int id);
+  void empty_spring_slot(int id);
+  // Deletes one active spring: out of its ends' links, slot emptied, id
+  // back on its stack.
+  void delete_spring(int id);
 };
 
 extern Scene* g_scene;

@@ -6,14 +6,11 @@
 // is inactive, once.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "simulation/scene.h"
 
 namespace {
-
-bool in_range(int id) { return static_cast<unsigned>(id) < static_cast<unsigned>(kMaxNodes); }
 
 // The level step shared by every level operation: the level moves by
 // 127 * delta and is clamped to 0..127; *index receives the table index.
@@ -39,9 +36,9 @@ float level_step(float level, float delta, int* index) {
 //   each y in other[x]: visit(y)
 // would give it, but with an explicit stack of frames: a group can hold 1024
 // items and the audio thread's stack is not ours. The flags stay set for the
-// caller to clear.
-void collect_group(IdLinks* own, const IdLinks* other, int start, IdList& out, IdList* spare) {
-  if (!in_range(start) || own[start].visited) return;
+// caller to clear. The start is a valid id of the own table.
+void collect_group(IdLinks* own, int own_count, const IdLinks* other, int start, IdList& out, IdList* spare) {
+  if (own[start].visited) return;
   struct Frame {
     IdList::const_iterator outer, outer_end;  // position in own[id]
     IdList::const_iterator inner, inner_end;  // position in other[*outer]
@@ -49,7 +46,7 @@ void collect_group(IdLinks* own, const IdLinks* other, int start, IdList& out, I
   // A group holds at most every item once: one allocation, not one per
   // doubling.
   std::vector<Frame> stack;
-  stack.reserve(kMaxNodes);
+  stack.reserve(static_cast<size_t>(own_count));
   auto enter = [&](int id) {
     own[id].visited = 1;
     append_id(out, spare, id);
@@ -91,7 +88,7 @@ void collect_group(IdLinks* own, const IdLinks* other, int start, IdList& out, I
 // A drag of a whole instrument lists 1024 nodes in every pass: the kept ids
 // go straight into the new drag's own array, without a list cell each.
 void Scene::grab_nodes(const IdList& ids, float dx, float dy) {
-  auto kept = [this](int id) { return in_range(id) && nodes[id].active; };
+  auto kept = [this](int id) { return has_live_node(id); };
   if (std::none_of(ids.begin(), ids.end(), kept)) return;
   const float inv_n = 1.0f / static_cast<float>(block_size);
   excitations.emplace_back(IdList{}, dx * inv_n, dy * inv_n, 0, static_cast<int32_t>(block_size));
@@ -110,7 +107,7 @@ void Scene::grab_nodes(const IdList& ids, float dx, float dy) {
 
 void Scene::release_nodes(const IdList& ids) {
   for (int id : ids) {
-    if (!in_range(id) || !nodes[id].active) continue;
+    if (!has_live_node(id)) continue;
     Node& n = nodes[id];
     n.vx = 0.0f;
     n.vy = 0.0f;
@@ -119,56 +116,39 @@ void Scene::release_nodes(const IdList& ids) {
   }
 }
 
-namespace {
-
-// Steps 1 to 4 of deleting one active spring.
-void delete_spring(Scene& scene, int id) {
-  for (int n : scene.spring_links[id].ids) {
-    IdList& links = scene.node_links[n].ids;
+void Scene::delete_spring(int id) {
+  for (int n : spring_links[id].ids) {
+    IdList& links = node_links[n].ids;
     const auto it = std::find(links.begin(), links.end(), id);
     if (it != links.end()) links.erase(it);
   }
-  Spring& s = scene.springs[id];
-  std::memset(static_cast<void*>(&s), 0, sizeof s);
-  s.id = id;
-  s.a = nullptr;
-  s.b = nullptr;
-  scene.spring_links[id].visited = 0;
-  scene.spring_links[id].ids.clear();
-  scene.free_spring_ids.push_back(id);
+  empty_spring_slot(id);
+  free_spring_ids.push_back(id);
 }
 
-}  // namespace
-
 // Ids out of range or not active (already deleted, or listed twice) are
-// skipped, so no id can stand on a free stack twice.
+// skipped, so no id can stand on a free stack twice. Deleting follows no end
+// reference, so an active spring is deleted even should it have lost one
+// (which the live-spring test would pass over).
 void Scene::delete_springs(const IdList& ids) {
   for (int id : ids) {
-    if (in_range(id) && springs[id].active) delete_spring(*this, id);
+    if (is_spring_id(id) && springs[id].active) delete_spring(id);
   }
 }
 
 void Scene::delete_nodes(const IdList& ids) {
   std::vector<int> pending;
   for (int id : ids) {
-    if (!in_range(id) || !nodes[id].active) continue;
+    if (!has_live_node(id)) continue;
     // Last attached first: the first attached spring ends on top of the
     // free-spring stack.
     pending.assign(node_links[id].ids.begin(), node_links[id].ids.end());
     while (!pending.empty()) {
       const int s = pending.back();
-      if (springs[s].active) delete_spring(*this, s);
+      if (springs[s].active) delete_spring(s);
       pending.pop_back();
     }
-    Node& n = nodes[id];
-    n.x = n.y = n.vx = n.vy = 0.0f;
-    n.highlight = 0;
-    n.listen_state = 0.0f;
-    n.active = 0;
-    n.free = 1;
-    n.inv_mass = 1.0f;
-    node_links[id].visited = 0;
-    node_links[id].ids.clear();
+    empty_node_slot(id);
     free_node_ids.push_back(id);
   }
 }
@@ -177,7 +157,7 @@ void Scene::delete_nodes(const IdList& ids) {
 // ends to refresh, and an inactive slot keeps its reset value. Such an id,
 // like one out of range, changes nothing and adds no share to a mean.
 float Scene::adjust_node_mass(int id, float delta) {
-  if (!in_range(id) || !nodes[id].active) return 0.0f;
+  if (!has_live_node(id)) return 0.0f;
   Node& n = nodes[id];
   int index;
   const float level = level_step(mass_levels.level[id], delta, &index);
@@ -194,7 +174,7 @@ float Scene::adjust_node_mass(int id, float delta) {
 float Scene::adjust_mass_levels(const IdList& ids, float delta) {
   float sum = 0.0f;
   for (int id : ids) {
-    if (!in_range(id) || !nodes[id].active) continue;
+    if (!has_live_node(id)) continue;
     // Neither makes nor unmakes an anchor.
     if (nodes[id].inv_mass == 0.0f) continue;
     int index;
@@ -210,7 +190,7 @@ namespace {
 float adjust_spring_levels(Scene& scene, const IdList& ids, float delta, LevelBlock& block, float Spring::*field) {
   float sum = 0.0f;
   for (int id : ids) {
-    if (!in_range(id) || !scene.springs[id].active) continue;
+    if (!scene.has_live_spring(id)) continue;
     Spring& s = scene.springs[id];
     int index;
     const float level = level_step(block.level[id], delta, &index);
@@ -237,9 +217,9 @@ float Scene::adjust_length_levels(const IdList& ids, float delta) {
 }
 
 void Scene::collect_connected_nodes(int id, IdList& out, IdList* spare) {
-  collect_group(node_links, spring_links, id, out, spare);
+  if (is_node_id(id)) collect_group(node_links, kMaxNodes, spring_links, id, out, spare);
 }
 
 void Scene::collect_connected_springs(int id, IdList& out, IdList* spare) {
-  collect_group(spring_links, node_links, id, out, spare);
+  if (is_spring_id(id)) collect_group(spring_links, kMaxSprings, node_links, id, out, spare);
 }

@@ -39,6 +39,12 @@ bool same_spring(const Spring& x, const Spring& y) {
          same_bits(x.c, y.c) && same_bits(x.length, y.length) && same_bits(x.length_factor, y.length_factor);
 }
 
+// By value, as the reset value is meant: a zero of either sign is 0.
+bool same_node(const Node& x, const Node& y) {
+  return x.id == y.id && x.active == y.active && x.free == y.free && x.highlight == y.highlight && x.x == y.x &&
+         x.y == y.y && x.vx == y.vx && x.vy == y.vy && x.inv_mass == y.inv_mass && x.listen_state == y.listen_state;
+}
+
 bool level_ok(float level) { return level >= 0.0f && level <= 127.0f; }
 
 int node_index(const Scene& scene, const Node* n) {
@@ -80,8 +86,7 @@ std::string check_scene_invariants(const Scene& scene) {
       } else if (!same_bits(n.inv_mass, scene.mass_levels.value_of(level))) {
         faults.add("node ", i, " inverse mass ", n.inv_mass, " is not the table's for level ", level);
       }
-    } else if (n.free != 1 || n.highlight != 0 || n.x != 0.0f || n.y != 0.0f || n.vx != 0.0f || n.vy != 0.0f ||
-               n.inv_mass != 1.0f || n.listen_state != 0.0f) {
+    } else if (!same_node(Scene::empty_node(n.id), n)) {  // a wrong id is reported above
       faults.add("inactive node ", i, " does not hold its reset value");
     }
   }
@@ -93,11 +98,7 @@ std::string check_scene_invariants(const Scene& scene) {
     if (s.id != i) faults.add("spring ", i, " has id ", s.id);
     if (scene.spring_links[i].visited) faults.add("spring ", i, " left visited");
     if (!s.active) {
-      Spring reset;
-      std::memset(static_cast<void*>(&reset), 0, sizeof reset);
-      reset.id = i;
-      reset.a = reset.b = nullptr;
-      if (!same_spring(reset, s)) {
+      if (!same_spring(Scene::empty_spring(i), s)) {
         faults.add("inactive spring ", i, " does not hold its reset value");
       }
       if (!ends.empty()) faults.add("inactive spring ", i, " still lists ends");
@@ -133,7 +134,7 @@ std::string check_scene_invariants(const Scene& scene) {
   for (int n = 0; n < kMaxNodes; ++n) {
     std::fill(listed.begin(), listed.end(), 0);
     for (int s : scene.node_links[n].ids) {
-      if (s < 0 || s >= kMaxSprings) {
+      if (!Scene::is_spring_id(s)) {
         faults.add("node ", n, " links list spring ", s);
         continue;
       }

@@ -19,8 +19,8 @@ class StringBuild : public ::testing::Test {
 
   // Press at (sx, sy) or on node start, release at (ex, ey) or on node end.
   void craft(float sx, float sy, float ex, float ey, int spacing, int start = -2, int end = -1) {
-    if (names_node(start)) sx = scene->nodes[start].x, sy = scene->nodes[start].y;
-    if (names_node(end)) ex = scene->nodes[end].x, ey = scene->nodes[end].y;
+    if (Scene::is_node_id(start)) sx = scene->nodes[start].x, sy = scene->nodes[start].y;
+    if (Scene::is_node_id(end)) ex = scene->nodes[end].x, ey = scene->nodes[end].y;
     const LineStep st = craft_line_step(sx, sy, ex, ey, spacing);
     CraftPreview line;
     line.on = 1;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -69,7 +70,12 @@ TEST_F(SceneModel, NewSceneIsEmptyAndReset) {
     ASSERT_EQ(n.active, 0);
     ASSERT_EQ(n.free, 1);
     ASSERT_EQ(n.inv_mass, 1.0f);
-    ASSERT_EQ(n.x, 0.0f);
+    ASSERT_EQ(n.highlight, 0);
+    ASSERT_EQ(bits(n.x), 0u);
+    ASSERT_EQ(bits(n.y), 0u);
+    ASSERT_EQ(bits(n.vx), 0u);
+    ASSERT_EQ(bits(n.vy), 0u);
+    ASSERT_EQ(bits(n.listen_state), 0u);
     ASSERT_EQ(scene->mass_levels.level[i], 0.0f);
   }
   for (int i = 0; i < kMaxSprings; ++i) {
@@ -80,8 +86,11 @@ TEST_F(SceneModel, NewSceneIsEmptyAndReset) {
     ASSERT_EQ(s.end_b_moves, 0);
     ASSERT_EQ(s.a, nullptr);
     ASSERT_EQ(s.b, nullptr);
-    ASSERT_EQ(s.k, 0.0f);
-    ASSERT_EQ(s.length_factor, 0.0f);
+    ASSERT_EQ(s.highlight, 0);
+    for (float f : {s.coef_stiff_a, s.coef_stiff_b, s.coef_damp_a, s.coef_damp_b, s.rest_length, s.k, s.c, s.length,
+                    s.length_factor}) {
+      ASSERT_EQ(bits(f), 0u) << "spring " << i;
+    }
   }
   EXPECT_EQ(scene->listen_reach, 0.0f);
   EXPECT_TRUE(std::isinf(scene->listen_reach_inv) && scene->listen_reach_inv > 0);
@@ -114,6 +123,56 @@ TEST_F(SceneModel, ClearRefillsStacksLowestFirstAndEmptyStackYieldsMinusOne) {
   for (int i = 0; i < kMaxNodes; ++i) ASSERT_EQ(scene->take_node_id(), i);
   EXPECT_EQ(scene->take_node_id(), -1);
   EXPECT_EQ(scene->take_node_id(), -1);
+}
+
+// Each id rule admits exactly the indices of its own array.
+TEST(SceneIds, EachRuleAdmitsExactlyTheIndicesOfItsArray) {
+  struct Rule {
+    const char* what;
+    bool (*admits)(int);
+    int limit;
+  };
+  const Rule rules[] = {{"node", &Scene::is_node_id, kMaxNodes}, {"spring", &Scene::is_spring_id, kMaxSprings}};
+  for (const Rule& r : rules) {
+    const struct {
+      int id;
+      bool admitted;
+    } ids[] = {{INT_MIN, false}, {-2, false}, {-1, false},          {0, true},         {1, true},
+               {r.limit - 1, true}, {r.limit, false}, {r.limit + 1, false}, {INT_MAX, false}};
+    for (const auto& c : ids) EXPECT_EQ(r.admits(c.id), c.admitted) << r.what << " id " << c.id;
+  }
+}
+
+// Node 0 and node 1, active, joined by spring 0; each case then changes one
+// thing.
+TEST_F(SceneModel, LiveItemsAreActiveAndALiveSpringHasBothEnds) {
+  struct Case {
+    const char* what;
+    void (*change)(Scene&);
+    bool node_live, spring_live;
+  };
+  const Case cases[] = {
+      {"both active", [](Scene&) {}, true, true},
+      {"node inactive", [](Scene& s) { s.nodes[0].active = 0; }, false, true},
+      {"spring inactive", [](Scene& s) { s.springs[0].active = 0; }, true, false},
+      {"spring without end A", [](Scene& s) { s.springs[0].a = nullptr; }, true, false},
+      {"spring without end B", [](Scene& s) { s.springs[0].b = nullptr; }, true, false},
+  };
+  for (const Case& c : cases) {
+    scene->clear();
+    scene->nodes[0].active = scene->nodes[1].active = 1;
+    Spring& sp = scene->springs[0];
+    sp.active = 1;
+    sp.a = &scene->nodes[0];
+    sp.b = &scene->nodes[1];
+    c.change(*scene);
+    EXPECT_EQ(scene->has_live_node(0), c.node_live) << c.what;
+    EXPECT_EQ(scene->has_live_spring(0), c.spring_live) << c.what;
+    EXPECT_TRUE(scene->has_live_node(1)) << c.what;
+    // Ids outside the arrays name nothing, whatever the slots hold.
+    for (int id : {-1, kMaxNodes, INT_MAX}) EXPECT_FALSE(scene->has_live_node(id)) << c.what << " " << id;
+    for (int id : {-1, kMaxSprings, INT_MIN}) EXPECT_FALSE(scene->has_live_spring(id)) << c.what << " " << id;
+  }
 }
 
 // A spring between node 0 (A) and node 1 (B) with the stiffest level.

@@ -107,6 +107,13 @@ struct LevelBlock {
   float value_of(float lvl) const { return table[index_of(lvl)]; }
 };
 
+// Which of a spring's three levels an adjustment changes.
+enum SpringLevel : int32_t {
+  kSpringStiffness = 0,  // k, from Scene::stiffness_levels
+  kSpringDamping = 1,    // c, from Scene::damping_levels
+  kSpringLength = 2,     // the length factor, from Scene::length_levels
+};
+
 // What the craft preview shows, in CraftPreview::mode; any other value
 // shows and builds nothing.
 enum PreviewMode : int32_t {
@@ -205,8 +212,14 @@ class Scene {
   void release_nodes(const IdList& ids);
   void delete_springs(const IdList& ids);
   void delete_nodes(const IdList& ids);
+  // The level operations: each level moves by 127 * delta, clamped to
+  // 0..127 (a delta that is not a number keeps it), and its derived value
+  // and coefficients follow. One item returns its new level / 127 (0 for an
+  // id that names no live item); a list returns the sum of that over the
+  // items it changed, divided by the number of ids it holds.
   float adjust_node_mass(int id, float delta);
   float adjust_mass_levels(const IdList& ids, float delta);
+  float adjust_spring_level(int id, SpringLevel which, float delta);
   float adjust_damping_levels(const IdList& ids, float delta);
   float adjust_stiffness_levels(const IdList& ids, float delta);
   float adjust_length_levels(const IdList& ids, float delta);

@@ -12,10 +12,12 @@
 
 namespace {
 
-// The level step shared by every level operation: the level moves by
-// 127 * delta and is clamped to 0..127; *index receives the table index.
-// A change that is not a number keeps the old level, so no table index is
-// ever taken from a NaN.
+// The level step shared by every level operation, the level tools' one
+// spring included: the level moves by 127 * delta and is clamped to 0..127;
+// *index receives the table index. A change that is not a number keeps the
+// old level, so no table index is ever taken from a NaN; an old level that
+// is itself not a number (only a damaged model holds one) is below the range
+// and becomes 0.
 float level_step(float level, float delta, int* index) {
   float v = delta * 127.0f + level;
   if (std::isnan(v)) v = level;
@@ -187,33 +189,60 @@ float Scene::adjust_mass_levels(const IdList& ids, float delta) {
 
 namespace {
 
-float adjust_spring_levels(Scene& scene, const IdList& ids, float delta, LevelBlock& block, float Spring::*field) {
+LevelBlock& block_of(Scene& scene, SpringLevel which) {
+  switch (which) {
+    case kSpringStiffness: return scene.stiffness_levels;
+    case kSpringLength: return scene.length_levels;
+    default: return scene.damping_levels;
+  }
+}
+
+float Spring::*field_of(SpringLevel which) {
+  switch (which) {
+    case kSpringStiffness: return &Spring::k;
+    case kSpringLength: return &Spring::length_factor;
+    default: return &Spring::c;
+  }
+}
+
+// The level step on one live spring: its level, the derived field and its
+// coefficients. Returns its share, the new level / 127.
+float step_spring_level(Scene& scene, int id, SpringLevel which, float delta) {
+  LevelBlock& block = block_of(scene, which);
+  Spring& s = scene.springs[id];
+  int index;
+  const float level = level_step(block.level[id], delta, &index);
+  block.level[id] = level;
+  s.*field_of(which) = block.table[index];
+  s.update_coefficients();
+  return level * block.scale;
+}
+
+float adjust_spring_levels(Scene& scene, const IdList& ids, SpringLevel which, float delta) {
   float sum = 0.0f;
   for (int id : ids) {
-    if (!scene.has_live_spring(id)) continue;
-    Spring& s = scene.springs[id];
-    int index;
-    const float level = level_step(block.level[id], delta, &index);
-    block.level[id] = level;
-    s.*field = block.table[index];
-    s.update_coefficients();
-    sum += level * block.scale;
+    if (scene.has_live_spring(id)) sum += step_spring_level(scene, id, which, delta);
   }
   return sum / static_cast<float>(ids.size());
 }
 
 }  // namespace
 
+float Scene::adjust_spring_level(int id, SpringLevel which, float delta) {
+  if (!has_live_spring(id)) return 0.0f;
+  return step_spring_level(*this, id, which, delta);
+}
+
 float Scene::adjust_damping_levels(const IdList& ids, float delta) {
-  return adjust_spring_levels(*this, ids, delta, damping_levels, &Spring::c);
+  return adjust_spring_levels(*this, ids, kSpringDamping, delta);
 }
 
 float Scene::adjust_stiffness_levels(const IdList& ids, float delta) {
-  return adjust_spring_levels(*this, ids, delta, stiffness_levels, &Spring::k);
+  return adjust_spring_levels(*this, ids, kSpringStiffness, delta);
 }
 
 float Scene::adjust_length_levels(const IdList& ids, float delta) {
-  return adjust_spring_levels(*this, ids, delta, length_levels, &Spring::length_factor);
+  return adjust_spring_levels(*this, ids, kSpringLength, delta);
 }
 
 void Scene::collect_connected_nodes(int id, IdList& out, IdList* spare) {

@@ -292,6 +292,60 @@ TEST_F(SceneEdit, LevelStepReadsHalfUpAndKeepsLevelOnNaN) {
   EXPECT_SCENE_INVARIANTS(*scene);
 }
 
+// One rule for a spring's levels whether one spring is adjusted (the level
+// tools with a single pick) or a list: a change that is not a number keeps
+// the level; a level that is not a number (a damaged model) becomes 0.
+TEST_F(SceneEdit, OneSpringAndAListFollowOneNaNRule) {
+  using Adjust = float (*)(Scene&, int, SpringLevel, float);
+  struct Path {
+    const char* what;
+    Adjust adjust;
+  };
+  const Path paths[] = {
+      {"one spring", [](Scene& sc, int id, SpringLevel which, float d) { return sc.adjust_spring_level(id, which, d); }},
+      {"a list",
+       [](Scene& sc, int id, SpringLevel which, float d) {
+         const IdList ids{id};
+         switch (which) {
+           case kSpringStiffness: return sc.adjust_stiffness_levels(ids, d);
+           case kSpringLength: return sc.adjust_length_levels(ids, d);
+           default: return sc.adjust_damping_levels(ids, d);
+         }
+       }},
+  };
+  struct Kind {
+    const char* what;
+    SpringLevel which;
+    LevelBlock Scene::*block;
+    float Spring::*field;
+  };
+  const Kind kinds[] = {
+      {"stiffness", kSpringStiffness, &Scene::stiffness_levels, &Spring::k},
+      {"damping", kSpringDamping, &Scene::damping_levels, &Spring::c},
+      {"length", kSpringLength, &Scene::length_levels, &Spring::length_factor},
+  };
+  for (const Path& p : paths) {
+    for (const Kind& k : kinds) {
+      SCOPED_TRACE(testing::Message() << p.what << ", " << k.what);
+      scene->clear();
+      const int s = spring(node(100, 100), node(200, 100));
+      LevelBlock& block = (*scene).*(k.block);
+      const float kept = block.level[s];
+      ASSERT_EQ(kept, kCraftSpringLevel);
+      const float r = p.adjust(*scene, s, k.which, std::nanf(""));
+      EXPECT_EQ(bits(block.level[s]), bits(kept));
+      EXPECT_EQ(bits(r), bits(kept * block.scale));
+      EXPECT_EQ(scene->springs[s].*(k.field), block.table[LevelBlock::index_of(kept)]);
+
+      block.level[s] = std::nanf("");
+      EXPECT_EQ(bits(p.adjust(*scene, s, k.which, 0.05f)), 0u);
+      EXPECT_EQ(bits(block.level[s]), 0u);
+      EXPECT_EQ(scene->springs[s].*(k.field), block.table[0]);
+      EXPECT_SCENE_INVARIANTS(*scene);
+    }
+  }
+}
+
 TEST_F(SceneEdit, NodeMassIgnoresIdsItCannotChange) {
   const std::string before = scene_fingerprint(*scene);
   EXPECT_EQ(scene->adjust_node_mass(-1, 0.1f), 0.0f);

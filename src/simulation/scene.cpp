@@ -2,6 +2,7 @@
 
 #include "simulation/block_path.h"
 #include "simulation/draw_snapshot.h"
+#include "simulation/scene_invariants.h"
 
 #include <cmath>
 #include <cstring>
@@ -109,7 +110,10 @@ void Scene::publish_draw_snapshot() { draw_snapshots->publish(*this); }
 
 void Scene::acquire_draw_snapshot() { draw_snapshots->acquire(); }
 
-void Scene::clear() { reset(); }
+void Scene::clear() {
+  reset();
+  HALVORA_CHECK_SCENE(*this);
+}
 
 Node Scene::empty_node(int id) {
   Node n;

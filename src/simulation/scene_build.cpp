@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "simulation/craft_walk.h"
+#include "simulation/scene_invariants.h"
 
 namespace {
 
@@ -79,4 +80,5 @@ void build_craft_string(Scene& scene, const CraftPreview& line, int start_node, 
   } else if (has_start && has_end) {
     add_craft_spring(scene, start_node, end_node);
   }
+  HALVORA_CHECK_SCENE(scene);
 }

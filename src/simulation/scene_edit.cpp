@@ -3,12 +3,15 @@
 // connected group. Each keeps the links and the free stacks exact: a spring
 // id stands in a node's links exactly when the spring is active and the node
 // is one of its ends, and an id stands on a free stack exactly when its item
-// is inactive, once.
+// is inactive, once. In Debug builds each operation ends with the full check
+// of all that (HALVORA_CHECK_SCENE); the steps that operations repeat over a
+// list run unchecked, so a list is checked once.
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "simulation/scene.h"
+#include "simulation/scene_invariants.h"
 
 namespace {
 
@@ -105,6 +108,7 @@ void Scene::grab_nodes(const IdList& ids, float dx, float dy) {
     n.free = 0;
     for (int s : node_links[id].ids) springs[s].update_coefficients();
   }
+  HALVORA_CHECK_SCENE(*this);
 }
 
 void Scene::release_nodes(const IdList& ids) {
@@ -116,6 +120,7 @@ void Scene::release_nodes(const IdList& ids) {
     n.free = 1;
     for (int s : node_links[id].ids) springs[s].update_coefficients();
   }
+  HALVORA_CHECK_SCENE(*this);
 }
 
 void Scene::delete_spring(int id) {
@@ -136,6 +141,7 @@ void Scene::delete_springs(const IdList& ids) {
   for (int id : ids) {
     if (is_spring_id(id) && springs[id].active) delete_spring(id);
   }
+  HALVORA_CHECK_SCENE(*this);
 }
 
 void Scene::delete_nodes(const IdList& ids) {
@@ -153,24 +159,39 @@ void Scene::delete_nodes(const IdList& ids) {
     empty_node_slot(id);
     free_node_ids.push_back(id);
   }
+  HALVORA_CHECK_SCENE(*this);
 }
 
 // The level operations act on active items only: an inactive spring has no
 // ends to refresh, and an inactive slot keeps its reset value. Such an id,
 // like one out of range, changes nothing and adds no share to a mean.
-float Scene::adjust_node_mass(int id, float delta) {
-  if (!has_live_node(id)) return 0.0f;
-  Node& n = nodes[id];
+namespace {
+
+// The level step on one live node: its level, its inverse mass (an anchor
+// is brought to rest) and its springs' coefficients. Returns its share, the
+// new level / 127.
+float step_node_mass(Scene& scene, int id, float delta) {
+  Node& n = scene.nodes[id];
+  LevelBlock& block = scene.mass_levels;
   int index;
-  const float level = level_step(mass_levels.level[id], delta, &index);
-  mass_levels.level[id] = level;
-  n.inv_mass = mass_levels.table[index];
+  const float level = level_step(block.level[id], delta, &index);
+  block.level[id] = level;
+  n.inv_mass = block.table[index];
   if (n.inv_mass == 0.0f) {
     n.vx = 0.0f;
     n.vy = 0.0f;
   }
-  for (int s : node_links[id].ids) springs[s].update_coefficients();
-  return level * mass_levels.scale;
+  for (int s : scene.node_links[id].ids) scene.springs[s].update_coefficients();
+  return level * block.scale;
+}
+
+}  // namespace
+
+float Scene::adjust_node_mass(int id, float delta) {
+  if (!has_live_node(id)) return 0.0f;
+  const float share = step_node_mass(*this, id, delta);
+  HALVORA_CHECK_SCENE(*this);
+  return share;
 }
 
 float Scene::adjust_mass_levels(const IdList& ids, float delta) {
@@ -182,8 +203,9 @@ float Scene::adjust_mass_levels(const IdList& ids, float delta) {
     int index;
     level_step(mass_levels.level[id], delta, &index);
     if (!(mass_levels.table[index] > 0.0f)) continue;
-    sum += adjust_node_mass(id, delta);
+    sum += step_node_mass(*this, id, delta);
   }
+  HALVORA_CHECK_SCENE(*this);
   return sum / static_cast<float>(ids.size());
 }
 
@@ -223,6 +245,7 @@ float adjust_spring_levels(Scene& scene, const IdList& ids, SpringLevel which, f
   for (int id : ids) {
     if (scene.has_live_spring(id)) sum += step_spring_level(scene, id, which, delta);
   }
+  HALVORA_CHECK_SCENE(scene);
   return sum / static_cast<float>(ids.size());
 }
 
@@ -230,7 +253,9 @@ float adjust_spring_levels(Scene& scene, const IdList& ids, SpringLevel which, f
 
 float Scene::adjust_spring_level(int id, SpringLevel which, float delta) {
   if (!has_live_spring(id)) return 0.0f;
-  return step_spring_level(*this, id, which, delta);
+  const float share = step_spring_level(*this, id, which, delta);
+  HALVORA_CHECK_SCENE(*this);
+  return share;
 }
 
 float Scene::adjust_damping_levels(const IdList& ids, float delta) {

@@ -4,6 +4,7 @@
 // is complete. The Scene itself only turns into bytes and back (write_image,
 // load_image); the file work around it runs on a thread that may wait.
 #include "simulation/scene_file.h"
+#include "simulation/scene_invariants.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -296,5 +297,6 @@ bool Scene::load_image(const unsigned char* data, size_t size) {
   for (int i = kMaxSprings - 1; i >= 0; --i) {
     if (!springs[i].active) free_spring_ids.push_back(i);
   }
+  HALVORA_CHECK_SCENE(*this);
   return true;
 }

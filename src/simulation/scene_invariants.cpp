@@ -1,7 +1,10 @@
 #include "simulation/scene_invariants.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <vector>
@@ -163,4 +166,23 @@ std::string check_scene_invariants(const Scene& scene) {
   check_stack(scene.free_node_ids, "node", kMaxNodes, node_active, faults);
   check_stack(scene.free_spring_ids, "spring", kMaxSprings, spring_active, faults);
   return faults.text();
+}
+
+namespace {
+
+std::atomic<int> g_check_pauses{0};
+
+}  // namespace
+
+SceneCheckPause::SceneCheckPause() { g_check_pauses.fetch_add(1, std::memory_order_relaxed); }
+
+SceneCheckPause::~SceneCheckPause() { g_check_pauses.fetch_sub(1, std::memory_order_relaxed); }
+
+void abort_on_scene_faults(const Scene& scene, const char* operation) {
+  if (g_check_pauses.load(std::memory_order_relaxed) > 0) return;
+  const std::string faults = check_scene_invariants(scene);
+  if (faults.empty()) return;
+  std::fprintf(stderr, "scene check failed after %s:\n%s", operation, faults.c_str());
+  std::fflush(stderr);
+  std::abort();
 }

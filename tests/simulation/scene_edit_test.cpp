@@ -116,7 +116,10 @@ TEST_F(SceneEdit, GrabAndReleaseSkipIdsOutOfRangeOrNotActive) {
   scene->grab_nodes(IdList{5000, 600}, 8.0f, 0.0f);
   EXPECT_TRUE(scene->excitations.empty());
   scene->nodes[600].vx = 1.0f;  // not a reset value, to see that release leaves it
-  scene->release_nodes(IdList{600, -3, 1024});
+  {
+    const SceneCheckPause planted;
+    scene->release_nodes(IdList{600, -3, 1024});
+  }
   EXPECT_EQ(scene->nodes[600].vx, 1.0f);
 }
 

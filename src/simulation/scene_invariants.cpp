@@ -132,10 +132,11 @@ std::string check_scene_invariants(const Scene& scene) {
     }
   }
 
-  // Node links, both ways.
+  // Node links, both ways. The counts are cleared behind each node's list,
+  // not over the whole array: Debug builds run this after every edit, on
+  // the audio thread, and a million stores a time cost more than a block.
   std::vector<int> listed(kMaxSprings);
   for (int n = 0; n < kMaxNodes; ++n) {
-    std::fill(listed.begin(), listed.end(), 0);
     for (int s : scene.node_links[n].ids) {
       if (!Scene::is_spring_id(s)) {
         faults.add("node ", n, " links list spring ", s);
@@ -148,6 +149,9 @@ std::string check_scene_invariants(const Scene& scene) {
       } else if (sp.a != &scene.nodes[n] && sp.b != &scene.nodes[n]) {
         faults.add("node ", n, " links list spring ", s, " which does not end on it");
       }
+    }
+    for (int s : scene.node_links[n].ids) {
+      if (Scene::is_spring_id(s)) listed[s] = 0;
     }
   }
   for (int s = 0; s < kMaxSprings; ++s) {

@@ -45,6 +45,8 @@ TEST_F(SceneCheck, EachPlantedFaultIsReported) {
        "inactive spring 700 does not hold its reset value\n"},
       {"a free spring slot keeps an end", [](Scene& sc) { sc.springs[701].a = &sc.nodes[0]; },
        "inactive spring 701 does not hold its reset value\n"},
+      {"links name a spring twice", [](Scene& sc) { sc.node_links[1].ids.push_back(0); },
+       "node 1 links list spring 0 twice\n"},
       {"links name a spring past the array", [](Scene& sc) { sc.node_links[0].ids.push_back(kMaxSprings); },
        "node 0 links list spring 1024\n"},
       {"a mass level past 127", [](Scene& sc) { sc.mass_levels.level[0] = 128.0f; }, "node 0 mass level 128\n"},

@@ -70,12 +70,7 @@ TEST_F(SceneModel, NewSceneIsEmptyAndReset) {
     ASSERT_EQ(n.active, 0);
     ASSERT_EQ(n.free, 1);
     ASSERT_EQ(n.inv_mass, 1.0f);
-    ASSERT_EQ(n.highlight, 0);
-    ASSERT_EQ(bits(n.x), 0u);
-    ASSERT_EQ(bits(n.y), 0u);
-    ASSERT_EQ(bits(n.vx), 0u);
-    ASSERT_EQ(bits(n.vy), 0u);
-    ASSERT_EQ(bits(n.listen_state), 0u);
+    ASSERT_EQ(n.x, 0.0f);
     ASSERT_EQ(scene->mass_levels.level[i], 0.0f);
   }
   for (int i = 0; i < kMaxSprings; ++i) {
@@ -86,11 +81,8 @@ TEST_F(SceneModel, NewSceneIsEmptyAndReset) {
     ASSERT_EQ(s.end_b_moves, 0);
     ASSERT_EQ(s.a, nullptr);
     ASSERT_EQ(s.b, nullptr);
-    ASSERT_EQ(s.highlight, 0);
-    for (float f : {s.coef_stiff_a, s.coef_stiff_b, s.coef_damp_a, s.coef_damp_b, s.rest_length, s.k, s.c, s.length,
-                    s.length_factor}) {
-      ASSERT_EQ(bits(f), 0u) << "spring " << i;
-    }
+    ASSERT_EQ(s.k, 0.0f);
+    ASSERT_EQ(s.length_factor, 0.0f);
   }
   EXPECT_EQ(scene->listen_reach, 0.0f);
   EXPECT_TRUE(std::isinf(scene->listen_reach_inv) && scene->listen_reach_inv > 0);

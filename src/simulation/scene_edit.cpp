@@ -36,6 +36,53 @@ float level_step(float level, float delta, int* index) {
   return v;
 }
 
+// The level step on one live node: its level, its inverse mass (an anchor
+// is brought to rest) and its springs' coefficients. Returns its share, the
+// new level / 127.
+float step_node_mass(Scene& scene, int id, float delta) {
+  Node& n = scene.nodes[id];
+  LevelBlock& block = scene.mass_levels;
+  int index;
+  const float level = level_step(block.level[id], delta, &index);
+  block.level[id] = level;
+  n.inv_mass = block.table[index];
+  if (n.inv_mass == 0.0f) {
+    n.vx = 0.0f;
+    n.vy = 0.0f;
+  }
+  for (int s : scene.node_links[id].ids) scene.springs[s].update_coefficients();
+  return level * block.scale;
+}
+
+LevelBlock& block_of(Scene& scene, SpringLevel which) {
+  switch (which) {
+    case kSpringStiffness: return scene.stiffness_levels;
+    case kSpringLength: return scene.length_levels;
+    default: return scene.damping_levels;
+  }
+}
+
+float Spring::*field_of(SpringLevel which) {
+  switch (which) {
+    case kSpringStiffness: return &Spring::k;
+    case kSpringLength: return &Spring::length_factor;
+    default: return &Spring::c;
+  }
+}
+
+// The level step on one live spring: its level, the derived field and its
+// coefficients. Returns its share, the new level / 127.
+float step_spring_level(Scene& scene, int id, SpringLevel which, float delta) {
+  LevelBlock& block = block_of(scene, which);
+  Spring& s = scene.springs[id];
+  int index;
+  const float level = level_step(block.level[id], delta, &index);
+  block.level[id] = level;
+  s.*field_of(which) = block.table[index];
+  s.update_coefficients();
+  return level * block.scale;
+}
+
 // The depth-first preorder of a connected group, as the plain recursion
 //   visit(id): if visited, return; mark; append; for each x in own[id], for
 //   each y in other[x]: visit(y)
@@ -162,31 +209,9 @@ void Scene::delete_nodes(const IdList& ids) {
   HALVORA_CHECK_SCENE(*this);
 }
 
-// The level operations act on active items only: an inactive spring has no
+// The level operations act on live items only: an inactive spring has no
 // ends to refresh, and an inactive slot keeps its reset value. Such an id,
 // like one out of range, changes nothing and adds no share to a mean.
-namespace {
-
-// The level step on one live node: its level, its inverse mass (an anchor
-// is brought to rest) and its springs' coefficients. Returns its share, the
-// new level / 127.
-float step_node_mass(Scene& scene, int id, float delta) {
-  Node& n = scene.nodes[id];
-  LevelBlock& block = scene.mass_levels;
-  int index;
-  const float level = level_step(block.level[id], delta, &index);
-  block.level[id] = level;
-  n.inv_mass = block.table[index];
-  if (n.inv_mass == 0.0f) {
-    n.vx = 0.0f;
-    n.vy = 0.0f;
-  }
-  for (int s : scene.node_links[id].ids) scene.springs[s].update_coefficients();
-  return level * block.scale;
-}
-
-}  // namespace
-
 float Scene::adjust_node_mass(int id, float delta) {
   if (!has_live_node(id)) return 0.0f;
   const float share = step_node_mass(*this, id, delta);
@@ -210,35 +235,6 @@ float Scene::adjust_mass_levels(const IdList& ids, float delta) {
 }
 
 namespace {
-
-LevelBlock& block_of(Scene& scene, SpringLevel which) {
-  switch (which) {
-    case kSpringStiffness: return scene.stiffness_levels;
-    case kSpringLength: return scene.length_levels;
-    default: return scene.damping_levels;
-  }
-}
-
-float Spring::*field_of(SpringLevel which) {
-  switch (which) {
-    case kSpringStiffness: return &Spring::k;
-    case kSpringLength: return &Spring::length_factor;
-    default: return &Spring::c;
-  }
-}
-
-// The level step on one live spring: its level, the derived field and its
-// coefficients. Returns its share, the new level / 127.
-float step_spring_level(Scene& scene, int id, SpringLevel which, float delta) {
-  LevelBlock& block = block_of(scene, which);
-  Spring& s = scene.springs[id];
-  int index;
-  const float level = level_step(block.level[id], delta, &index);
-  block.level[id] = level;
-  s.*field_of(which) = block.table[index];
-  s.update_coefficients();
-  return level * block.scale;
-}
 
 float adjust_spring_levels(Scene& scene, const IdList& ids, SpringLevel which, float delta) {
   float sum = 0.0f;

@@ -47,10 +47,12 @@ uint64_t scene_hash(const Scene& s) {
   for (const LevelBlock* b : {&s.mass_levels, &s.stiffness_levels, &s.damping_levels, &s.length_levels}) {
     h = mix(h, b->level, sizeof b->level);
   }
-  for (int i = 0; i < kMaxNodes; ++i) {
-    for (int id : s.node_links[i].ids) h = mix(h, &id, sizeof id);
+  for (const IdLinks& links : s.node_links) {
+    for (int id : links.ids) h = mix(h, &id, sizeof id);
     h = mix(h, "|", 1);
-    for (int id : s.spring_links[i].ids) h = mix(h, &id, sizeof id);
+  }
+  for (const IdLinks& links : s.spring_links) {
+    for (int id : links.ids) h = mix(h, &id, sizeof id);
     h = mix(h, "|", 1);
   }
   for (int id : s.free_node_ids) h = mix(h, &id, sizeof id);

@@ -47,8 +47,8 @@ class Builder {
               int end_node = -1) {
     begin();
     float sx = press_x, sy = press_y, ex = pointer_x, ey = pointer_y;
-    if (names_node(start_node)) sx = scene_.nodes[start_node].x, sy = scene_.nodes[start_node].y;
-    if (names_node(end_node)) ex = scene_.nodes[end_node].x, ey = scene_.nodes[end_node].y;
+    if (Scene::is_node_id(start_node)) sx = scene_.nodes[start_node].x, sy = scene_.nodes[start_node].y;
+    if (Scene::is_node_id(end_node)) ex = scene_.nodes[end_node].x, ey = scene_.nodes[end_node].y;
     CraftPreview line;
     line.on = 1;
     line.mode = kPreviewLine;

@@ -10,8 +10,8 @@
 void Editor::update_craft_preview(Scene& scene, Ui& /*ui*/, bool starting) {
   // A line end is an id the editor keeps between passes; should its node be
   // gone, the string no longer ends there.
-  if (names_node(line_start_node) && !scene.nodes[line_start_node].active) line_start_node = -1;
-  if (names_node(line_end_node) && !scene.nodes[line_end_node].active) line_end_node = -1;
+  if (Scene::is_node_id(line_start_node) && !scene.has_live_node(line_start_node)) line_start_node = -1;
+  if (Scene::is_node_id(line_end_node) && !scene.has_live_node(line_end_node)) line_end_node = -1;
 
   CraftPreview& p = scene.preview;
   if (shift) {
@@ -41,12 +41,12 @@ void Editor::update_craft_preview(Scene& scene, Ui& /*ui*/, bool starting) {
       }
     }
     float sx = static_cast<float>(press_x), sy = static_cast<float>(press_y);
-    if (names_node(line_start_node)) {
+    if (Scene::is_node_id(line_start_node)) {
       sx = scene.nodes[line_start_node].x;
       sy = scene.nodes[line_start_node].y;
     }
     float ex = static_cast<float>(mouse_x), ey = static_cast<float>(mouse_y);
-    if (names_node(line_end_node)) {
+    if (Scene::is_node_id(line_end_node)) {
       ex = scene.nodes[line_end_node].x;
       ey = scene.nodes[line_end_node].y;
     }

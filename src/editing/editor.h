@@ -174,7 +174,6 @@ class Editor {
   void kick_targets(Scene& scene, Apply apply) const;
   void copy_node_highlights(Scene& scene) const;
   void copy_spring_highlights(Scene& scene) const;
-  float adjust_one_spring(Scene& scene, int kind, int id, float step) const;
   void prune_inactive(const Scene& scene);
   void return_pointer_to_press();
 

@@ -9,7 +9,6 @@ namespace {
 
 constexpr float kLevelStep = 0.05f;    // per pass, on the gauge's 0..1 scale
 constexpr float kFineFactor = 0.1f;    // with ctrl held
-constexpr float kMaxLevel = 127.0f;
 
 // Gauge values stay within 0..1 (a NaN shows as 0).
 float clamp_unit(float v) {
@@ -20,19 +19,11 @@ float clamp_unit(float v) {
 
 bool is_spring_kind(int kind) { return kind == kLevelTighten || kind == kLevelStretch || kind == kLevelMuffle; }
 
-LevelBlock& spring_levels(Scene& scene, int kind) {
+SpringLevel spring_level_of(int kind) {
   switch (kind) {
-    case kLevelTighten: return scene.stiffness_levels;
-    case kLevelStretch: return scene.length_levels;
-    default: return scene.damping_levels;
-  }
-}
-
-float& spring_field(Spring& s, int kind) {
-  switch (kind) {
-    case kLevelTighten: return s.k;
-    case kLevelStretch: return s.length_factor;
-    default: return s.c;
+    case kLevelTighten: return kSpringStiffness;
+    case kLevelStretch: return kSpringLength;
+    default: return kSpringDamping;
   }
 }
 
@@ -44,35 +35,20 @@ float adjust_spring_group(Scene& scene, int kind, const IdList& ids, float step)
   }
 }
 
-}  // namespace
-
-// One spring's level moved by 127 x step and clamped, its derived field read
-// from the table and its coefficients refreshed; returns the gauge value.
-float Editor::adjust_one_spring(Scene& scene, int kind, int id, float step) const {
-  LevelBlock& block = spring_levels(scene, kind);
-  float level = block.level[id] + 127.0f * step;
-  if (!(level >= 0.0f)) {
-    level = 0.0f;  // a damaged level that is not a number reads as 0
-  } else if (level > kMaxLevel) {
-    level = kMaxLevel;
-  }
-  block.level[id] = level;
-  Spring& s = scene.springs[id];
-  spring_field(s, kind) = block.table[LevelBlock::index_of(level)];
-  s.update_coefficients();
-  return clamp_unit(level * block.scale);
+// One spring goes through the Scene's own level step, as a group does: the
+// press (a step of 0) clamps a damaged level into range with it.
+float adjust_one_spring(Scene& scene, int kind, int id, float step) {
+  return clamp_unit(scene.adjust_spring_level(id, spring_level_of(kind), step));
 }
+
+}  // namespace
 
 // A selection can outlive its items (a scene command between the pick and
 // the press): the level tools act only on ids that still name active items,
 // so they never follow a cleared end reference.
 void Editor::prune_inactive(const Scene& scene) {
-  selected_nodes.remove_if([&scene](int id) { return id < 0 || id >= kMaxNodes || !scene.nodes[id].active; });
-  selected_springs.remove_if([&scene](int id) {
-    if (id < 0 || id >= kMaxSprings) return true;
-    const Spring& s = scene.springs[id];
-    return !s.active || s.a == nullptr || s.b == nullptr;
-  });
+  selected_nodes.remove_if([&scene](int id) { return !scene.has_live_node(id); });
+  selected_springs.remove_if([&scene](int id) { return !scene.has_live_spring(id); });
 }
 
 // The next pass measures its motion from the press point, so the pointer,

@@ -47,16 +47,8 @@ class NearestPick {
   int found_ = -1;
 };
 
-bool names_active_node(const Scene& scene, int id) { return id >= 0 && id < kMaxNodes && scene.nodes[id].active; }
-
 // Empties a selection list, keeping its cells for the next pick.
 void recycle(IdList& spare, IdList& list) { spare.splice(spare.end(), list); }
-
-bool names_active_spring(const Scene& scene, int id) {
-  if (id < 0 || id >= kMaxSprings) return false;
-  const Spring& s = scene.springs[id];
-  return s.active && s.a != nullptr && s.b != nullptr;
-}
 
 }  // namespace
 
@@ -87,7 +79,7 @@ void Editor::pick_nodes(Scene& scene, Ui& ui) {
     } else {
       scene.collect_connected_nodes(found, selected_nodes, &spare_ids);
       for (IdLinks& links : scene.node_links) links.visited = 0;
-      selected_nodes.remove_if([&scene](int id) { return !names_active_node(scene, id); });
+      selected_nodes.remove_if([&scene](int id) { return !scene.has_live_node(id); });
     }
   }
 
@@ -106,7 +98,7 @@ void Editor::pick_springs(Scene& scene, Ui& ui) {
 
   NearestPick pick(kSpringPickRadius * scale, mouse_x, mouse_y);
   for (int i = 0; i < kMaxSprings; ++i) {
-    if (!names_active_spring(scene, i)) continue;
+    if (!scene.has_live_spring(i)) continue;
     const Spring& s = scene.springs[i];
     pick.offer(i, (s.a->x + s.b->x) * 0.5f, (s.a->y + s.b->y) * 0.5f);  // the midpoint
   }
@@ -117,7 +109,7 @@ void Editor::pick_springs(Scene& scene, Ui& ui) {
     } else {
       scene.collect_connected_springs(found, selected_springs, &spare_ids);
       for (IdLinks& links : scene.spring_links) links.visited = 0;
-      selected_springs.remove_if([&scene](int id) { return !names_active_spring(scene, id); });
+      selected_springs.remove_if([&scene](int id) { return !scene.has_live_spring(id); });
     }
   }
 
@@ -127,7 +119,7 @@ void Editor::pick_springs(Scene& scene, Ui& ui) {
   for (int id : selected_springs) {
     const Spring& s = scene.springs[id];
     for (const Node* end : {s.b, s.a}) {
-      if (end->id >= 0 && end->id < kMaxNodes) is_end[end->id] = true;
+      if (Scene::is_node_id(end->id)) is_end[end->id] = true;
     }
   }
   for (int id = 0; id < kMaxNodes; ++id) {
@@ -159,7 +151,7 @@ template <typename Apply>
 void Editor::kick_targets(Scene& scene, Apply apply) const {
   const IdList& targets = selected_nodes.empty() ? selected_spring_ends : selected_nodes;
   for (int id : targets) {
-    if (!names_active_node(scene, id)) continue;
+    if (!scene.has_live_node(id)) continue;
     Node& n = scene.nodes[id];
     if (n.free == 0 || n.inv_mass == 0.0f) continue;
     apply(n);
@@ -190,12 +182,12 @@ void Editor::mark_pressed(Scene& scene, Ui& /*ui*/) {
   // item deleted since the pick loses its mark instead, so that the copy
   // leaves its unused slot at the reset value.
   for (int id : selected_springs) {
-    if (id < 0 || id >= kMaxSprings) continue;
-    spring_highlight[id] = names_active_spring(scene, id) ? kHighlightPressed : kHighlightNone;
+    if (!Scene::is_spring_id(id)) continue;
+    spring_highlight[id] = scene.has_live_spring(id) ? kHighlightPressed : kHighlightNone;
   }
   for (int id : selected_nodes) {
-    if (id < 0 || id >= kMaxNodes) continue;
-    node_highlight[id] = names_active_node(scene, id) ? kHighlightPressed : kHighlightNone;
+    if (!Scene::is_node_id(id)) continue;
+    node_highlight[id] = scene.has_live_node(id) ? kHighlightPressed : kHighlightNone;
   }
   copy_spring_highlights(scene);
   copy_node_highlights(scene);

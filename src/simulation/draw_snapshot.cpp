@@ -22,8 +22,8 @@ void fill_draw_snapshot(const Scene& scene, DrawSnapshot& out) {
   out.node_count = n;
   int32_t s = 0;
   for (int i = 0; i < kMaxSprings; ++i) {
+    if (!scene.has_live_spring(i)) continue;
     const Spring& spring = scene.springs[i];
-    if (!spring.active || spring.a == nullptr || spring.b == nullptr) continue;
     const Node& a = *spring.a;
     const Node& b = *spring.b;
     out.springs[s++] = SpringDrawRecord{

@@ -6,6 +6,7 @@
 #include "simulation/craft_walk.h"
 #include "simulation/scene.h"
 #include "simulation/scene_build.h"
+#include "simulation/scene_invariants.h"
 
 void Scene::build_plate() {
   // A preview whose steps are zero, not finite or of the wrong sign, or whose
@@ -28,4 +29,5 @@ void Scene::build_plate() {
       if (i > 0) add_craft_spring(*this, here, grid[static_cast<size_t>(c) * rows + i - 1]);
     }
   }
+  HALVORA_CHECK_SCENE(*this);
 }

@@ -2,6 +2,7 @@
 
 #include "simulation/block_path.h"
 #include "simulation/draw_snapshot.h"
+#include "simulation/scene_invariants.h"
 
 #include <cmath>
 #include <cstring>
@@ -109,29 +110,50 @@ void Scene::publish_draw_snapshot() { draw_snapshots->publish(*this); }
 
 void Scene::acquire_draw_snapshot() { draw_snapshots->acquire(); }
 
-void Scene::clear() { reset(); }
+void Scene::clear() {
+  reset();
+  HALVORA_CHECK_SCENE(*this);
+}
+
+Node Scene::empty_node(int id) {
+  Node n;
+  n.id = id;
+  n.active = 0;
+  n.free = 1;
+  n.highlight = 0;
+  n.x = n.y = n.vx = n.vy = 0.0f;
+  n.inv_mass = 1.0f;
+  n.listen_state = 0.0f;
+  return n;
+}
+
+Spring Scene::empty_spring(int id) {
+  Spring s;
+  std::memset(static_cast<void*>(&s), 0, sizeof s);
+  s.id = id;
+  s.a = s.b = nullptr;
+  return s;
+}
+
+void Scene::empty_node_slot(int id) {
+  nodes[id] = empty_node(id);
+  node_links[id].visited = 0;
+  node_links[id].ids.clear();
+}
+
+void Scene::empty_spring_slot(int id) {
+  springs[id] = empty_spring(id);
+  spring_links[id].visited = 0;
+  spring_links[id].ids.clear();
+}
 
 void Scene::reset() {
   for (int i = 0; i < kMaxNodes; ++i) {
-    Node& n = nodes[i];
-    n.id = i;
-    n.active = 0;
-    n.free = 1;
-    n.highlight = 0;
-    n.x = n.y = n.vx = n.vy = 0.0f;
-    n.inv_mass = 1.0f;
-    n.listen_state = 0.0f;
-    node_links[i].visited = 0;
-    node_links[i].ids.clear();
+    empty_node_slot(i);
     mass_levels.level[i] = 0.0f;
   }
   for (int i = 0; i < kMaxSprings; ++i) {
-    Spring& s = springs[i];
-    std::memset(static_cast<void*>(&s), 0, sizeof s);
-    s.id = i;
-    s.a = s.b = nullptr;
-    spring_links[i].visited = 0;
-    spring_links[i].ids.clear();
+    empty_spring_slot(i);
     stiffness_levels.level[i] = 0.0f;
     damping_levels.level[i] = 0.0f;
     length_levels.level[i] = 0.0f;

@@ -107,6 +107,13 @@ struct LevelBlock {
   float value_of(float lvl) const { return table[index_of(lvl)]; }
 };
 
+// Which of a spring's three levels an adjustment changes.
+enum SpringLevel : int32_t {
+  kSpringStiffness = 0,  // k, from Scene::stiffness_levels
+  kSpringDamping = 1,    // c, from Scene::damping_levels
+  kSpringLength = 2,     // the length factor, from Scene::length_levels
+};
+
 // What the craft preview shows, in CraftPreview::mode; any other value
 // shows and builds nothing.
 enum PreviewMode : int32_t {
@@ -159,6 +166,25 @@ class Scene {
   // Every item back to its reset value, stacks refilled (lowest id on top).
   void clear();
 
+  // --- ids and empty slots --------------------------------------------------
+  // Whether id indexes the node array, or the spring array: each bounded by
+  // its own limit, so neither check leans on the two being equal.
+  static bool is_node_id(int id) { return static_cast<unsigned>(id) < static_cast<unsigned>(kMaxNodes); }
+  static bool is_spring_id(int id) { return static_cast<unsigned>(id) < static_cast<unsigned>(kMaxSprings); }
+  // Whether id names an item in use: in range and active, and for a spring
+  // both ends set, since whoever acts on a live spring may follow them. An
+  // id kept across passes (a selection, a line end) may have been deleted or
+  // replaced meanwhile; this is the test it goes through.
+  bool has_live_node(int id) const { return is_node_id(id) && nodes[id].active; }
+  bool has_live_spring(int id) const {
+    return is_spring_id(id) && springs[id].active && springs[id].a != nullptr && springs[id].b != nullptr;
+  }
+  // The value of a slot not in use, which reset and deletion write and the
+  // invariants check expects: the id, free 1 and inverse mass 1.0 for a
+  // node, every other field 0 (a spring's end references null).
+  static Node empty_node(int id);
+  static Spring empty_spring(int id);
+
   // Takes the top id of a free stack; -1 when it is empty.
   int take_node_id();
   int take_spring_id();
@@ -186,8 +212,14 @@ class Scene {
   void release_nodes(const IdList& ids);
   void delete_springs(const IdList& ids);
   void delete_nodes(const IdList& ids);
+  // The level operations: each level moves by 127 * delta, clamped to
+  // 0..127 (a delta that is not a number keeps it), and its derived value
+  // and coefficients follow. One item returns its new level / 127 (0 for an
+  // id that names no live item); a list returns the sum of that over the
+  // items it changed, divided by the number of ids it holds.
   float adjust_node_mass(int id, float delta);
   float adjust_mass_levels(const IdList& ids, float delta);
+  float adjust_spring_level(int id, SpringLevel which, float delta);
   float adjust_damping_levels(const IdList& ids, float delta);
   float adjust_stiffness_levels(const IdList& ids, float delta);
   float adjust_length_levels(const IdList& ids, float delta);
@@ -238,6 +270,13 @@ class Scene {
 
  private:
   void reset();
+  // The slot takes its empty value and its link record empties; the item's
+  // levels are left to the caller (reset zeroes them, deletion keeps them).
+  void empty_node_slot(int id);
+  void empty_spring_slot(int id);
+  // Deletes one active spring: out of its ends' links, slot emptied, id
+  // back on its stack.
+  void delete_spring(int id);
 };
 
 extern Scene* g_scene;

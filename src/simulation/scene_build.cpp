@@ -4,14 +4,13 @@
 #include <vector>
 
 #include "simulation/craft_walk.h"
+#include "simulation/scene_invariants.h"
 
 namespace {
 
 void append_once(IdList& list, int id) {
   if (std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);
 }
-
-bool names_active_node(const Scene& scene, int id) { return names_node(id) && scene.nodes[id].active; }
 
 }  // namespace
 
@@ -32,7 +31,7 @@ int add_scene_node(Scene& scene, float x, float y, float mass_level) {
 }
 
 int add_scene_spring(Scene& scene, int a, int b, float stiffness_level, float damping_level, float length_level) {
-  if (!names_node(a) || !names_node(b)) return -1;
+  if (!Scene::is_node_id(a) || !Scene::is_node_id(b)) return -1;
   const int id = scene.take_spring_id();
   if (id < 0) return -1;
   Spring& s = scene.springs[id];
@@ -57,8 +56,8 @@ int add_scene_spring(Scene& scene, int a, int b, float stiffness_level, float da
 }
 
 void build_craft_string(Scene& scene, const CraftPreview& line, int start_node, int end_node) {
-  const bool has_start = names_active_node(scene, start_node);
-  const bool has_end = names_active_node(scene, end_node);
+  const bool has_start = scene.has_live_node(start_node);
+  const bool has_end = scene.has_live_node(end_node);
 
   // Nodes, from the end toward the start; -1 holds the place of a point that
   // found no free id.
@@ -81,4 +80,5 @@ void build_craft_string(Scene& scene, const CraftPreview& line, int start_node, 
   } else if (has_start && has_end) {
     add_craft_spring(scene, start_node, end_node);
   }
+  HALVORA_CHECK_SCENE(scene);
 }

@@ -9,9 +9,6 @@
 constexpr float kCraftMassLevel = 64.0f;
 constexpr float kCraftSpringLevel = 63.5f;
 
-// True when id names a node slot (0 to 1023; -1 and -2 name none).
-inline bool names_node(int id) { return static_cast<unsigned>(id) <= static_cast<unsigned>(kMaxNodes - 1); }
-
 // Takes the top free node id and makes an active, free node at rest at
 // (x, y) with the given mass level (0 makes an anchor); velocity, highlight
 // and listening state keep the free slot's reset value. Returns the id, or

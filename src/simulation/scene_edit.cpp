@@ -3,22 +3,24 @@
 // connected group. Each keeps the links and the free stacks exact: a spring
 // id stands in a node's links exactly when the spring is active and the node
 // is one of its ends, and an id stands on a free stack exactly when its item
-// is inactive, once.
+// is inactive, once. In Debug builds each operation ends with the full check
+// of all that (HALVORA_CHECK_SCENE); the steps that operations repeat over a
+// list run unchecked, so a list is checked once.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "simulation/scene.h"
+#include "simulation/scene_invariants.h"
 
 namespace {
 
-bool in_range(int id) { return static_cast<unsigned>(id) < static_cast<unsigned>(kMaxNodes); }
-
-// The level step shared by every level operation: the level moves by
-// 127 * delta and is clamped to 0..127; *index receives the table index.
-// A change that is not a number keeps the old level, so no table index is
-// ever taken from a NaN.
+// The level step shared by every level operation, the level tools' one
+// spring included: the level moves by 127 * delta and is clamped to 0..127;
+// *index receives the table index. A change that is not a number keeps the
+// old level, so no table index is ever taken from a NaN; an old level that
+// is itself not a number (only a damaged model holds one) is below the range
+// and becomes 0.
 float level_step(float level, float delta, int* index) {
   float v = delta * 127.0f + level;
   if (std::isnan(v)) v = level;
@@ -34,14 +36,61 @@ float level_step(float level, float delta, int* index) {
   return v;
 }
 
+// The level step on one live node: its level, its inverse mass (an anchor
+// is brought to rest) and its springs' coefficients. Returns its share, the
+// new level / 127.
+float step_node_mass(Scene& scene, int id, float delta) {
+  Node& n = scene.nodes[id];
+  LevelBlock& block = scene.mass_levels;
+  int index;
+  const float level = level_step(block.level[id], delta, &index);
+  block.level[id] = level;
+  n.inv_mass = block.table[index];
+  if (n.inv_mass == 0.0f) {
+    n.vx = 0.0f;
+    n.vy = 0.0f;
+  }
+  for (int s : scene.node_links[id].ids) scene.springs[s].update_coefficients();
+  return level * block.scale;
+}
+
+LevelBlock& block_of(Scene& scene, SpringLevel which) {
+  switch (which) {
+    case kSpringStiffness: return scene.stiffness_levels;
+    case kSpringLength: return scene.length_levels;
+    default: return scene.damping_levels;
+  }
+}
+
+float Spring::*field_of(SpringLevel which) {
+  switch (which) {
+    case kSpringStiffness: return &Spring::k;
+    case kSpringLength: return &Spring::length_factor;
+    default: return &Spring::c;
+  }
+}
+
+// The level step on one live spring: its level, the derived field and its
+// coefficients. Returns its share, the new level / 127.
+float step_spring_level(Scene& scene, int id, SpringLevel which, float delta) {
+  LevelBlock& block = block_of(scene, which);
+  Spring& s = scene.springs[id];
+  int index;
+  const float level = level_step(block.level[id], delta, &index);
+  block.level[id] = level;
+  s.*field_of(which) = block.table[index];
+  s.update_coefficients();
+  return level * block.scale;
+}
+
 // The depth-first preorder of a connected group, as the plain recursion
 //   visit(id): if visited, return; mark; append; for each x in own[id], for
 //   each y in other[x]: visit(y)
 // would give it, but with an explicit stack of frames: a group can hold 1024
 // items and the audio thread's stack is not ours. The flags stay set for the
-// caller to clear.
-void collect_group(IdLinks* own, const IdLinks* other, int start, IdList& out, IdList* spare) {
-  if (!in_range(start) || own[start].visited) return;
+// caller to clear. The start is a valid id of the own table.
+void collect_group(IdLinks* own, int own_count, const IdLinks* other, int start, IdList& out, IdList* spare) {
+  if (own[start].visited) return;
   struct Frame {
     IdList::const_iterator outer, outer_end;  // position in own[id]
     IdList::const_iterator inner, inner_end;  // position in other[*outer]
@@ -49,7 +98,7 @@ void collect_group(IdLinks* own, const IdLinks* other, int start, IdList& out, I
   // A group holds at most every item once: one allocation, not one per
   // doubling.
   std::vector<Frame> stack;
-  stack.reserve(kMaxNodes);
+  stack.reserve(static_cast<size_t>(own_count));
   auto enter = [&](int id) {
     own[id].visited = 1;
     append_id(out, spare, id);
@@ -91,7 +140,7 @@ void collect_group(IdLinks* own, const IdLinks* other, int start, IdList& out, I
 // A drag of a whole instrument lists 1024 nodes in every pass: the kept ids
 // go straight into the new drag's own array, without a list cell each.
 void Scene::grab_nodes(const IdList& ids, float dx, float dy) {
-  auto kept = [this](int id) { return in_range(id) && nodes[id].active; };
+  auto kept = [this](int id) { return has_live_node(id); };
   if (std::none_of(ids.begin(), ids.end(), kept)) return;
   const float inv_n = 1.0f / static_cast<float>(block_size);
   excitations.emplace_back(IdList{}, dx * inv_n, dy * inv_n, 0, static_cast<int32_t>(block_size));
@@ -106,140 +155,121 @@ void Scene::grab_nodes(const IdList& ids, float dx, float dy) {
     n.free = 0;
     for (int s : node_links[id].ids) springs[s].update_coefficients();
   }
+  HALVORA_CHECK_SCENE(*this);
 }
 
 void Scene::release_nodes(const IdList& ids) {
   for (int id : ids) {
-    if (!in_range(id) || !nodes[id].active) continue;
+    if (!has_live_node(id)) continue;
     Node& n = nodes[id];
     n.vx = 0.0f;
     n.vy = 0.0f;
     n.free = 1;
     for (int s : node_links[id].ids) springs[s].update_coefficients();
   }
+  HALVORA_CHECK_SCENE(*this);
 }
 
-namespace {
-
-// Steps 1 to 4 of deleting one active spring.
-void delete_spring(Scene& scene, int id) {
-  for (int n : scene.spring_links[id].ids) {
-    IdList& links = scene.node_links[n].ids;
+void Scene::delete_spring(int id) {
+  for (int n : spring_links[id].ids) {
+    IdList& links = node_links[n].ids;
     const auto it = std::find(links.begin(), links.end(), id);
     if (it != links.end()) links.erase(it);
   }
-  Spring& s = scene.springs[id];
-  std::memset(static_cast<void*>(&s), 0, sizeof s);
-  s.id = id;
-  s.a = nullptr;
-  s.b = nullptr;
-  scene.spring_links[id].visited = 0;
-  scene.spring_links[id].ids.clear();
-  scene.free_spring_ids.push_back(id);
+  empty_spring_slot(id);
+  free_spring_ids.push_back(id);
 }
 
-}  // namespace
-
 // Ids out of range or not active (already deleted, or listed twice) are
-// skipped, so no id can stand on a free stack twice.
+// skipped, so no id can stand on a free stack twice. Deleting follows no end
+// reference, so an active spring is deleted even should it have lost one
+// (which the live-spring test would pass over).
 void Scene::delete_springs(const IdList& ids) {
   for (int id : ids) {
-    if (in_range(id) && springs[id].active) delete_spring(*this, id);
+    if (is_spring_id(id) && springs[id].active) delete_spring(id);
   }
+  HALVORA_CHECK_SCENE(*this);
 }
 
 void Scene::delete_nodes(const IdList& ids) {
   std::vector<int> pending;
   for (int id : ids) {
-    if (!in_range(id) || !nodes[id].active) continue;
+    if (!has_live_node(id)) continue;
     // Last attached first: the first attached spring ends on top of the
     // free-spring stack.
     pending.assign(node_links[id].ids.begin(), node_links[id].ids.end());
     while (!pending.empty()) {
       const int s = pending.back();
-      if (springs[s].active) delete_spring(*this, s);
+      if (springs[s].active) delete_spring(s);
       pending.pop_back();
     }
-    Node& n = nodes[id];
-    n.x = n.y = n.vx = n.vy = 0.0f;
-    n.highlight = 0;
-    n.listen_state = 0.0f;
-    n.active = 0;
-    n.free = 1;
-    n.inv_mass = 1.0f;
-    node_links[id].visited = 0;
-    node_links[id].ids.clear();
+    empty_node_slot(id);
     free_node_ids.push_back(id);
   }
+  HALVORA_CHECK_SCENE(*this);
 }
 
-// The level operations act on active items only: an inactive spring has no
+// The level operations act on live items only: an inactive spring has no
 // ends to refresh, and an inactive slot keeps its reset value. Such an id,
 // like one out of range, changes nothing and adds no share to a mean.
 float Scene::adjust_node_mass(int id, float delta) {
-  if (!in_range(id) || !nodes[id].active) return 0.0f;
-  Node& n = nodes[id];
-  int index;
-  const float level = level_step(mass_levels.level[id], delta, &index);
-  mass_levels.level[id] = level;
-  n.inv_mass = mass_levels.table[index];
-  if (n.inv_mass == 0.0f) {
-    n.vx = 0.0f;
-    n.vy = 0.0f;
-  }
-  for (int s : node_links[id].ids) springs[s].update_coefficients();
-  return level * mass_levels.scale;
+  if (!has_live_node(id)) return 0.0f;
+  const float share = step_node_mass(*this, id, delta);
+  HALVORA_CHECK_SCENE(*this);
+  return share;
 }
 
 float Scene::adjust_mass_levels(const IdList& ids, float delta) {
   float sum = 0.0f;
   for (int id : ids) {
-    if (!in_range(id) || !nodes[id].active) continue;
+    if (!has_live_node(id)) continue;
     // Neither makes nor unmakes an anchor.
     if (nodes[id].inv_mass == 0.0f) continue;
     int index;
     level_step(mass_levels.level[id], delta, &index);
     if (!(mass_levels.table[index] > 0.0f)) continue;
-    sum += adjust_node_mass(id, delta);
+    sum += step_node_mass(*this, id, delta);
   }
+  HALVORA_CHECK_SCENE(*this);
   return sum / static_cast<float>(ids.size());
 }
 
 namespace {
 
-float adjust_spring_levels(Scene& scene, const IdList& ids, float delta, LevelBlock& block, float Spring::*field) {
+float adjust_spring_levels(Scene& scene, const IdList& ids, SpringLevel which, float delta) {
   float sum = 0.0f;
   for (int id : ids) {
-    if (!in_range(id) || !scene.springs[id].active) continue;
-    Spring& s = scene.springs[id];
-    int index;
-    const float level = level_step(block.level[id], delta, &index);
-    block.level[id] = level;
-    s.*field = block.table[index];
-    s.update_coefficients();
-    sum += level * block.scale;
+    if (scene.has_live_spring(id)) sum += step_spring_level(scene, id, which, delta);
   }
+  HALVORA_CHECK_SCENE(scene);
   return sum / static_cast<float>(ids.size());
 }
 
 }  // namespace
 
+float Scene::adjust_spring_level(int id, SpringLevel which, float delta) {
+  if (!has_live_spring(id)) return 0.0f;
+  const float share = step_spring_level(*this, id, which, delta);
+  HALVORA_CHECK_SCENE(*this);
+  return share;
+}
+
 float Scene::adjust_damping_levels(const IdList& ids, float delta) {
-  return adjust_spring_levels(*this, ids, delta, damping_levels, &Spring::c);
+  return adjust_spring_levels(*this, ids, kSpringDamping, delta);
 }
 
 float Scene::adjust_stiffness_levels(const IdList& ids, float delta) {
-  return adjust_spring_levels(*this, ids, delta, stiffness_levels, &Spring::k);
+  return adjust_spring_levels(*this, ids, kSpringStiffness, delta);
 }
 
 float Scene::adjust_length_levels(const IdList& ids, float delta) {
-  return adjust_spring_levels(*this, ids, delta, length_levels, &Spring::length_factor);
+  return adjust_spring_levels(*this, ids, kSpringLength, delta);
 }
 
 void Scene::collect_connected_nodes(int id, IdList& out, IdList* spare) {
-  collect_group(node_links, spring_links, id, out, spare);
+  if (is_node_id(id)) collect_group(node_links, kMaxNodes, spring_links, id, out, spare);
 }
 
 void Scene::collect_connected_springs(int id, IdList& out, IdList* spare) {
-  collect_group(spring_links, node_links, id, out, spare);
+  if (is_spring_id(id)) collect_group(spring_links, kMaxSprings, node_links, id, out, spare);
 }

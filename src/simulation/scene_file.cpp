@@ -4,6 +4,7 @@
 // is complete. The Scene itself only turns into bytes and back (write_image,
 // load_image); the file work around it runs on a thread that may wait.
 #include "simulation/scene_file.h"
+#include "simulation/scene_invariants.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,8 +29,6 @@ T read_at(const unsigned char* data, size_t offset) {
   std::memcpy(&v, data + offset, sizeof v);
   return v;
 }
-
-bool valid_id(int32_t id) { return id >= 0 && id < kMaxNodes; }
 
 bool valid_level(float level) { return std::isfinite(level) && level >= 0.0f && level <= 127.0f; }
 
@@ -65,16 +64,16 @@ bool scene_file_is_valid(const unsigned char* data, size_t size) {
   bool node_seen[kMaxNodes] = {};
   for (int i = 0; i < n; ++i) {
     const auto r = read_at<SceneNodeRecord>(data, node_offset(i));
-    if (!valid_id(r.id) || node_seen[r.id]) return false;
+    if (!Scene::is_node_id(r.id) || node_seen[r.id]) return false;
     node_seen[r.id] = true;
     if (!std::isfinite(r.x) || !std::isfinite(r.y) || !valid_level(r.mass_level)) return false;
   }
   bool spring_seen[kMaxSprings] = {};
   for (int i = 0; i < s; ++i) {
     const auto r = read_at<SceneSpringRecord>(data, spring_offset(n, i));
-    if (!valid_id(r.id) || spring_seen[r.id]) return false;
+    if (!Scene::is_spring_id(r.id) || spring_seen[r.id]) return false;
     spring_seen[r.id] = true;
-    if (!valid_id(r.a) || !valid_id(r.b)) return false;
+    if (!Scene::is_node_id(r.a) || !Scene::is_node_id(r.b)) return false;
     if (!valid_level(r.stiffness_level) || !valid_level(r.damping_level) || !valid_level(r.length_level)) return false;
     if (!std::isfinite(r.length)) return false;
   }
@@ -298,5 +297,6 @@ bool Scene::load_image(const unsigned char* data, size_t size) {
   for (int i = kMaxSprings - 1; i >= 0; --i) {
     if (!springs[i].active) free_spring_ids.push_back(i);
   }
+  HALVORA_CHECK_SCENE(*this);
   return true;
 }

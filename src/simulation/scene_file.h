@@ -43,10 +43,11 @@ struct SceneImage {
 };
 
 // Checks a whole scene file held in memory against everything the loader
-// relies on: the length is exactly 8 + 16 N + 32 S with counts 0..1024, ids
-// and end ids within 0..1023, no node id or spring id twice, finite positions,
-// levels and lengths, levels within 0..127. A spring end that names a node
-// not in the file is allowed.
+// relies on: the length is exactly 8 + 16 N + 32 S with counts 0..1024, node
+// ids and end ids that index the node array, spring ids that index the
+// spring array, no node id or spring id twice, finite positions, levels and
+// lengths, levels within 0..127. A spring end that names a node not in the
+// file is allowed.
 bool scene_file_is_valid(const unsigned char* data, size_t size);
 
 // Reads a scene file into `out` and checks it (scene_file_is_valid). Only a

@@ -1,7 +1,10 @@
 #include "simulation/scene_invariants.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <vector>
@@ -37,6 +40,12 @@ bool same_spring(const Spring& x, const Spring& y) {
          same_bits(x.coef_stiff_b, y.coef_stiff_b) && same_bits(x.coef_damp_a, y.coef_damp_a) &&
          same_bits(x.coef_damp_b, y.coef_damp_b) && same_bits(x.rest_length, y.rest_length) && same_bits(x.k, y.k) &&
          same_bits(x.c, y.c) && same_bits(x.length, y.length) && same_bits(x.length_factor, y.length_factor);
+}
+
+// By value, as the reset value is meant: a zero of either sign is 0.
+bool same_node(const Node& x, const Node& y) {
+  return x.id == y.id && x.active == y.active && x.free == y.free && x.highlight == y.highlight && x.x == y.x &&
+         x.y == y.y && x.vx == y.vx && x.vy == y.vy && x.inv_mass == y.inv_mass && x.listen_state == y.listen_state;
 }
 
 bool level_ok(float level) { return level >= 0.0f && level <= 127.0f; }
@@ -80,8 +89,7 @@ std::string check_scene_invariants(const Scene& scene) {
       } else if (!same_bits(n.inv_mass, scene.mass_levels.value_of(level))) {
         faults.add("node ", i, " inverse mass ", n.inv_mass, " is not the table's for level ", level);
       }
-    } else if (n.free != 1 || n.highlight != 0 || n.x != 0.0f || n.y != 0.0f || n.vx != 0.0f || n.vy != 0.0f ||
-               n.inv_mass != 1.0f || n.listen_state != 0.0f) {
+    } else if (!same_node(Scene::empty_node(n.id), n)) {  // a wrong id is reported above
       faults.add("inactive node ", i, " does not hold its reset value");
     }
   }
@@ -93,11 +101,7 @@ std::string check_scene_invariants(const Scene& scene) {
     if (s.id != i) faults.add("spring ", i, " has id ", s.id);
     if (scene.spring_links[i].visited) faults.add("spring ", i, " left visited");
     if (!s.active) {
-      Spring reset;
-      std::memset(static_cast<void*>(&reset), 0, sizeof reset);
-      reset.id = i;
-      reset.a = reset.b = nullptr;
-      if (!same_spring(reset, s)) {
+      if (!same_spring(Scene::empty_spring(i), s)) {
         faults.add("inactive spring ", i, " does not hold its reset value");
       }
       if (!ends.empty()) faults.add("inactive spring ", i, " still lists ends");
@@ -128,12 +132,13 @@ std::string check_scene_invariants(const Scene& scene) {
     }
   }
 
-  // Node links, both ways.
+  // Node links, both ways. The counts are cleared behind each node's list,
+  // not over the whole array: Debug builds run this after every edit, on
+  // the audio thread, and a million stores a time cost more than a block.
   std::vector<int> listed(kMaxSprings);
   for (int n = 0; n < kMaxNodes; ++n) {
-    std::fill(listed.begin(), listed.end(), 0);
     for (int s : scene.node_links[n].ids) {
-      if (s < 0 || s >= kMaxSprings) {
+      if (!Scene::is_spring_id(s)) {
         faults.add("node ", n, " links list spring ", s);
         continue;
       }
@@ -144,6 +149,9 @@ std::string check_scene_invariants(const Scene& scene) {
       } else if (sp.a != &scene.nodes[n] && sp.b != &scene.nodes[n]) {
         faults.add("node ", n, " links list spring ", s, " which does not end on it");
       }
+    }
+    for (int s : scene.node_links[n].ids) {
+      if (Scene::is_spring_id(s)) listed[s] = 0;
     }
   }
   for (int s = 0; s < kMaxSprings; ++s) {
@@ -162,4 +170,23 @@ std::string check_scene_invariants(const Scene& scene) {
   check_stack(scene.free_node_ids, "node", kMaxNodes, node_active, faults);
   check_stack(scene.free_spring_ids, "spring", kMaxSprings, spring_active, faults);
   return faults.text();
+}
+
+namespace {
+
+std::atomic<int> g_check_pauses{0};
+
+}  // namespace
+
+SceneCheckPause::SceneCheckPause() { g_check_pauses.fetch_add(1, std::memory_order_relaxed); }
+
+SceneCheckPause::~SceneCheckPause() { g_check_pauses.fetch_sub(1, std::memory_order_relaxed); }
+
+void abort_on_scene_faults(const Scene& scene, const char* operation) {
+  if (g_check_pauses.load(std::memory_order_relaxed) > 0) return;
+  const std::string faults = check_scene_invariants(scene);
+  if (faults.empty()) return;
+  std::fprintf(stderr, "scene check failed after %s:\n%s", operation, faults.c_str());
+  std::fflush(stderr);
+  std::abort();
 }

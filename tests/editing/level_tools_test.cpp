@@ -68,7 +68,17 @@ class LevelTools : public EditingTest {
     EXPECT_EQ(ids_of(editor->selected_springs), std::vector<int>{s});
     return s;
   }
-  void set_spring_level(int s, int kind, float level) { block_of(*scene, kind).level[s] = level; }
+  // A level as a scene file brings it: within 0..127 with its table entry
+  // and the coefficients that follow; a damaged one (outside, or not a
+  // number, which only a damaged file brings) on its own.
+  void set_spring_level(int s, int kind, float level) {
+    LevelBlock& block = block_of(*scene, kind);
+    block.level[s] = level;
+    if (!(level >= 0.0f && level <= 127.0f)) return;
+    Spring& sp = scene->springs[s];
+    (kind == kLevelTighten ? sp.k : kind == kLevelStretch ? sp.length_factor : sp.c) = block.value_of(level);
+    sp.update_coefficients();
+  }
 };
 
 class SpringLevelKinds : public LevelTools, public ::testing::WithParamInterface<int> {};

@@ -26,6 +26,7 @@
 #include "simulation/draw_snapshot.h"
 #include "simulation/scene.h"
 #include "simulation/scene_build.h"
+#include "simulation/scene_invariants.h"
 
 namespace {
 
@@ -93,6 +94,9 @@ TEST(DrawFeedsThreaded, FramesNeverSeeHalfAnEdit) {
   ASSERT_NE(line.nodes, grid.nodes);
 
   auto scene = std::make_unique<Scene>(44100, 64);
+  // Each publication is tagged through the levels of every active item,
+  // which leaves them apart from their derived values on purpose.
+  const SceneCheckPause tagged_levels;
   const std::string music_box = source_file("data/tutorial_scene.dat");
   // What the audio thread counted for each publication, stored before it
   // goes out: active nodes and active springs.

@@ -173,11 +173,13 @@ TEST_F(Plate, RunningOutOfNodeIds) {
 }
 
 TEST_F(Plate, RunningOutOfSpringIds) {
-  for (int i = 0; i < kMaxSprings - 3; ++i) scene->take_spring_id();
-  // Pretend those are in use elsewhere: only the three top ids are handed out.
+  // Every spring id but the three on top is in use elsewhere, between two
+  // anchors out of the way: only those three are handed out.
+  const int p = add_craft_node(*scene, 900, 900, true), q = add_craft_node(*scene, 950, 900, true);
+  for (int i = 0; i < kMaxSprings - 3; ++i) ASSERT_GE(add_craft_spring(*scene, p, q), 0);
   build(grid_preview(300, 300, 100, 100, 50));
-  EXPECT_EQ(count_active_nodes(*scene), 16);
-  EXPECT_EQ(count_active_springs(*scene), 3);
+  EXPECT_EQ(count_active_nodes(*scene), 2 + 16);
+  EXPECT_EQ(count_active_springs(*scene), (kMaxSprings - 3) + 3);
   EXPECT_TRUE(scene->free_spring_ids.empty());
 }
 

@@ -19,8 +19,8 @@ class StringBuild : public ::testing::Test {
 
   // Press at (sx, sy) or on node start, release at (ex, ey) or on node end.
   void craft(float sx, float sy, float ex, float ey, int spacing, int start = -2, int end = -1) {
-    if (names_node(start)) sx = scene->nodes[start].x, sy = scene->nodes[start].y;
-    if (names_node(end)) ex = scene->nodes[end].x, ey = scene->nodes[end].y;
+    if (Scene::is_node_id(start)) sx = scene->nodes[start].x, sy = scene->nodes[start].y;
+    if (Scene::is_node_id(end)) ex = scene->nodes[end].x, ey = scene->nodes[end].y;
     const LineStep st = craft_line_step(sx, sy, ex, ey, spacing);
     CraftPreview line;
     line.on = 1;
@@ -127,12 +127,11 @@ TEST_F(StringBuild, EndsThatNameNoActiveNodeCountAsEmptySpace) {
 
 TEST_F(StringBuild, RunningOutOfIdsKeepsThePointsNearestTheEnd) {
   const int end = add_craft_node(*scene, 700, 400, false);
-  while (scene->free_node_ids.size() > 3) scene->take_node_id();
-  // Leave the taken slots out of the picture: they are not active.
+  // Every other id but three is in use, by anchors out of the way.
+  while (scene->free_node_ids.size() > 3) ASSERT_GE(add_craft_node(*scene, 1000, 1000, true), 0);
+  const int before = count_active_nodes(*scene);
   craft(100, 100, 0, 0, 80, -2, end);
-  int made = 0;
-  for (const Node& n : scene->nodes) made += n.active;
-  EXPECT_EQ(made, 1 + 3);
+  EXPECT_EQ(count_active_nodes(*scene) - before, 3);
   // Two springs along the chain and one to the end node; none reaches the
   // start.
   EXPECT_EQ(count_active_springs(*scene), 3);

@@ -116,7 +116,10 @@ TEST_F(SceneEdit, GrabAndReleaseSkipIdsOutOfRangeOrNotActive) {
   scene->grab_nodes(IdList{5000, 600}, 8.0f, 0.0f);
   EXPECT_TRUE(scene->excitations.empty());
   scene->nodes[600].vx = 1.0f;  // not a reset value, to see that release leaves it
-  scene->release_nodes(IdList{600, -3, 1024});
+  {
+    const SceneCheckPause planted;
+    scene->release_nodes(IdList{600, -3, 1024});
+  }
   EXPECT_EQ(scene->nodes[600].vx, 1.0f);
 }
 
@@ -183,6 +186,68 @@ TEST_F(SceneEdit, DeletedSpringKeepsItsLevelsAndItsEndsKeepTheirState) {
   EXPECT_SCENE_INVARIANTS(*scene);
 }
 
+// A slot that deleting or clearing emptied holds what a new scene's slot
+// holds, written out here field by field, and an empty link record.
+void expect_empty_node(const Scene& scene, int i, const char* what) {
+  const Node& n = scene.nodes[i];
+  EXPECT_EQ(n.id, i) << what;
+  EXPECT_EQ(n.active, 0) << what;
+  EXPECT_EQ(n.free, 1) << what;
+  EXPECT_EQ(n.highlight, 0) << what;
+  for (float f : {n.x, n.y, n.vx, n.vy, n.listen_state}) EXPECT_EQ(bits(f), 0u) << what;
+  EXPECT_EQ(n.inv_mass, 1.0f) << what;
+  EXPECT_EQ(scene.node_links[i].visited, 0) << what;
+  EXPECT_TRUE(scene.node_links[i].ids.empty()) << what;
+}
+
+void expect_empty_spring(const Scene& scene, int i, const char* what) {
+  const Spring& s = scene.springs[i];
+  EXPECT_EQ(s.id, i) << what;
+  EXPECT_EQ(s.active | s.end_a_moves | s.end_b_moves, 0) << what;
+  EXPECT_EQ(s.highlight, 0) << what;
+  EXPECT_EQ(s.a, nullptr) << what;
+  EXPECT_EQ(s.b, nullptr) << what;
+  for (float f : {s.coef_stiff_a, s.coef_stiff_b, s.coef_damp_a, s.coef_damp_b, s.rest_length, s.k, s.c, s.length,
+                  s.length_factor}) {
+    EXPECT_EQ(bits(f), 0u) << what;
+  }
+  EXPECT_EQ(scene.spring_links[i].visited, 0) << what;
+  EXPECT_TRUE(scene.spring_links[i].ids.empty()) << what;
+}
+
+// Node a, moving and marked, with spring s to b: whichever way a slot is
+// emptied, nothing of what it held is left, its link record included (the
+// walk flags are set here to see them cleared).
+TEST_F(SceneEdit, DeletingAndClearingEmptyTheWholeSlot) {
+  struct Case {
+    const char* what;
+    void (*empty)(Scene&, int a, int s);
+    bool node_emptied;
+  };
+  const Case cases[] = {
+      {"delete the spring", [](Scene& sc, int, int s) { sc.delete_springs(IdList{s}); }, false},
+      {"delete the node", [](Scene& sc, int a, int) { sc.delete_nodes(IdList{a}); }, true},
+      {"clear", [](Scene& sc, int, int) { sc.clear(); }, true},
+  };
+  for (const Case& c : cases) {
+    scene->clear();
+    const int a = node(100, 100), b = node(200, 100);
+    const int s = spring(a, b);
+    Node& n = scene->nodes[a];
+    n.vx = 2.0f;
+    n.vy = -1.0f;
+    n.listen_state = 0.25f;
+    n.highlight = kHighlightCut;
+    scene->springs[s].highlight = kHighlightPressed;
+    scene->spring_links[s].visited = 1;
+    if (c.node_emptied) scene->node_links[a].visited = 1;
+    c.empty(*scene, a, s);
+    expect_empty_spring(*scene, s, c.what);
+    if (c.node_emptied) expect_empty_node(*scene, a, c.what);
+    EXPECT_SCENE_INVARIANTS(*scene) << c.what;
+  }
+}
+
 // --- levels ----------------------------------------------------------------
 
 TEST_F(SceneEdit, NodeMassStepMakesAndUnmakesAnchors) {
@@ -228,6 +293,60 @@ TEST_F(SceneEdit, LevelStepReadsHalfUpAndKeepsLevelOnNaN) {
   EXPECT_EQ(scene->stiffness_levels.level[s], kept);
   EXPECT_EQ(scene->springs[s].k, scene->stiffness_levels.table[64]);
   EXPECT_SCENE_INVARIANTS(*scene);
+}
+
+// One rule for a spring's levels whether one spring is adjusted (the level
+// tools with a single pick) or a list: a change that is not a number keeps
+// the level; a level that is not a number (a damaged model) becomes 0.
+TEST_F(SceneEdit, OneSpringAndAListFollowOneNaNRule) {
+  using Adjust = float (*)(Scene&, int, SpringLevel, float);
+  struct Path {
+    const char* what;
+    Adjust adjust;
+  };
+  const Path paths[] = {
+      {"one spring", [](Scene& sc, int id, SpringLevel which, float d) { return sc.adjust_spring_level(id, which, d); }},
+      {"a list",
+       [](Scene& sc, int id, SpringLevel which, float d) {
+         const IdList ids{id};
+         switch (which) {
+           case kSpringStiffness: return sc.adjust_stiffness_levels(ids, d);
+           case kSpringLength: return sc.adjust_length_levels(ids, d);
+           default: return sc.adjust_damping_levels(ids, d);
+         }
+       }},
+  };
+  struct Kind {
+    const char* what;
+    SpringLevel which;
+    LevelBlock Scene::*block;
+    float Spring::*field;
+  };
+  const Kind kinds[] = {
+      {"stiffness", kSpringStiffness, &Scene::stiffness_levels, &Spring::k},
+      {"damping", kSpringDamping, &Scene::damping_levels, &Spring::c},
+      {"length", kSpringLength, &Scene::length_levels, &Spring::length_factor},
+  };
+  for (const Path& p : paths) {
+    for (const Kind& k : kinds) {
+      SCOPED_TRACE(testing::Message() << p.what << ", " << k.what);
+      scene->clear();
+      const int s = spring(node(100, 100), node(200, 100));
+      LevelBlock& block = (*scene).*(k.block);
+      const float kept = block.level[s];
+      ASSERT_EQ(kept, kCraftSpringLevel);
+      const float r = p.adjust(*scene, s, k.which, std::nanf(""));
+      EXPECT_EQ(bits(block.level[s]), bits(kept));
+      EXPECT_EQ(bits(r), bits(kept * block.scale));
+      EXPECT_EQ(scene->springs[s].*(k.field), block.table[LevelBlock::index_of(kept)]);
+
+      block.level[s] = std::nanf("");
+      EXPECT_EQ(bits(p.adjust(*scene, s, k.which, 0.05f)), 0u);
+      EXPECT_EQ(bits(block.level[s]), 0u);
+      EXPECT_EQ(scene->springs[s].*(k.field), block.table[0]);
+      EXPECT_SCENE_INVARIANTS(*scene);
+    }
+  }
 }
 
 TEST_F(SceneEdit, NodeMassIgnoresIdsItCannotChange) {
@@ -456,10 +575,10 @@ TEST_F(SceneEdit, InvariantsHoldThroughRandomSequencesOfOperations) {
         int start = rng() % 2 ? active_node() : -2;
         int end = rng() % 2 ? active_node() : -1;
         if (start == end) end = -1;
-        const float sx = names_node(start) ? scene->nodes[start].x : coord(rng);
-        const float sy = names_node(start) ? scene->nodes[start].y : coord(rng);
-        const float ex = names_node(end) ? scene->nodes[end].x : coord(rng);
-        const float ey = names_node(end) ? scene->nodes[end].y : coord(rng);
+        const float sx = Scene::is_node_id(start) ? scene->nodes[start].x : coord(rng);
+        const float sy = Scene::is_node_id(start) ? scene->nodes[start].y : coord(rng);
+        const float ex = Scene::is_node_id(end) ? scene->nodes[end].x : coord(rng);
+        const float ey = Scene::is_node_id(end) ? scene->nodes[end].y : coord(rng);
         const LineStep st = craft_line_step(sx, sy, ex, ey, 40 + static_cast<int>(rng() % 80));
         CraftPreview line;
         line.mode = kPreviewLine;

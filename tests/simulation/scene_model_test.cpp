@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -114,6 +115,56 @@ TEST_F(SceneModel, ClearRefillsStacksLowestFirstAndEmptyStackYieldsMinusOne) {
   for (int i = 0; i < kMaxNodes; ++i) ASSERT_EQ(scene->take_node_id(), i);
   EXPECT_EQ(scene->take_node_id(), -1);
   EXPECT_EQ(scene->take_node_id(), -1);
+}
+
+// Each id rule admits exactly the indices of its own array.
+TEST(SceneIds, EachRuleAdmitsExactlyTheIndicesOfItsArray) {
+  struct Rule {
+    const char* what;
+    bool (*admits)(int);
+    int limit;
+  };
+  const Rule rules[] = {{"node", &Scene::is_node_id, kMaxNodes}, {"spring", &Scene::is_spring_id, kMaxSprings}};
+  for (const Rule& r : rules) {
+    const struct {
+      int id;
+      bool admitted;
+    } ids[] = {{INT_MIN, false}, {-2, false}, {-1, false},          {0, true},         {1, true},
+               {r.limit - 1, true}, {r.limit, false}, {r.limit + 1, false}, {INT_MAX, false}};
+    for (const auto& c : ids) EXPECT_EQ(r.admits(c.id), c.admitted) << r.what << " id " << c.id;
+  }
+}
+
+// Node 0 and node 1, active, joined by spring 0; each case then changes one
+// thing.
+TEST_F(SceneModel, LiveItemsAreActiveAndALiveSpringHasBothEnds) {
+  struct Case {
+    const char* what;
+    void (*change)(Scene&);
+    bool node_live, spring_live;
+  };
+  const Case cases[] = {
+      {"both active", [](Scene&) {}, true, true},
+      {"node inactive", [](Scene& s) { s.nodes[0].active = 0; }, false, true},
+      {"spring inactive", [](Scene& s) { s.springs[0].active = 0; }, true, false},
+      {"spring without end A", [](Scene& s) { s.springs[0].a = nullptr; }, true, false},
+      {"spring without end B", [](Scene& s) { s.springs[0].b = nullptr; }, true, false},
+  };
+  for (const Case& c : cases) {
+    scene->clear();
+    scene->nodes[0].active = scene->nodes[1].active = 1;
+    Spring& sp = scene->springs[0];
+    sp.active = 1;
+    sp.a = &scene->nodes[0];
+    sp.b = &scene->nodes[1];
+    c.change(*scene);
+    EXPECT_EQ(scene->has_live_node(0), c.node_live) << c.what;
+    EXPECT_EQ(scene->has_live_spring(0), c.spring_live) << c.what;
+    EXPECT_TRUE(scene->has_live_node(1)) << c.what;
+    // Ids outside the arrays name nothing, whatever the slots hold.
+    for (int id : {-1, kMaxNodes, INT_MAX}) EXPECT_FALSE(scene->has_live_node(id)) << c.what << " " << id;
+    for (int id : {-1, kMaxSprings, INT_MIN}) EXPECT_FALSE(scene->has_live_spring(id)) << c.what << " " << id;
+  }
 }
 
 // A spring between node 0 (A) and node 1 (B) with the stiffest level.

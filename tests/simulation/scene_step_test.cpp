@@ -14,6 +14,7 @@
 #include "simulation/block_path.h"
 #include "simulation/scene.h"
 #include "simulation/scene_builders.h"
+#include "simulation/scene_invariants.h"
 #include "simulation/test_support.h"
 
 // Test names and messages show the instruction set by name.
@@ -541,6 +542,9 @@ void random_edit(Scene& scene, std::mt19937& rng) {
 }
 
 TEST_P(BlockPathAgainstStep, EditsBetweenBlocks) {
+  // The scenes are random ones and the direct writes go behind the
+  // operations' back: the operations run over a model broken on purpose.
+  const SceneCheckPause broken_on_purpose;
   for (int seed = 1; seed <= 12; ++seed) {
     build_both([seed](Scene& s) {
       s.clear();

@@ -14,7 +14,9 @@
 // work goes to the file thread). Some allocate: the Scene's link lists and
 // free-id stacks are standard containers, so building and deleting items
 // and replacing the scene take or give back their cells; a pass over the
-// scene with nothing to build allocates nothing.
+// scene with nothing to build allocates nothing. (In Debug builds every
+// edit also checks the whole scene, which allocates, and on a fault prints
+// and aborts: those builds are for finding faults, not for playing.)
 #include <cstdint>
 #include <memory>
 #include <vector>

@@ -163,7 +163,14 @@ class Scene {
   Scene(const Scene&) = delete;
   Scene& operator=(const Scene&) = delete;
 
+  // What each operation below costs the audio thread, which edits and steps
+  // the scene between blocks: none waits, takes a lock or touches a file;
+  // those that add or remove items, links or drags call the allocator
+  // (the links, free-id stacks and drag queue are standard containers), as
+  // said at each. In Debug builds every edit also checks the whole scene.
+
   // Every item back to its reset value, stacks refilled (lowest id on top).
+  // Gives back every link cell and refills the stacks (allocates).
   void clear();
 
   // --- ids and empty slots --------------------------------------------------
@@ -191,8 +198,11 @@ class Scene {
 
   // --- per-sample step ------------------------------------------------------
   // One step for sample block_pos: drags, springs, nodes and listening point.
+  // Gives back the cells of drags that end.
   void step();
-  // block_pos = 0 .. block_size - 1, one step each.
+  // block_pos = 0 .. block_size - 1, one step each, bit for bit as step().
+  // Its work arrays come with the Scene; it gives back the cells of drags
+  // that end, and allocates nothing.
   void step_block();
 
   // --- scene file -----------------------------------------------------------
@@ -201,6 +211,7 @@ class Scene {
   void write_image(SceneImage& out) const;
   // Checks the bytes first; false (the scene untouched) when they are not a
   // valid scene file, otherwise the scene becomes the one they describe.
+  // Rebuilds the links and stacks (allocates); no file.
   bool load_image(const unsigned char* data, size_t size);
   // The same through a file (read_scene_file, replace_file_contents): they
   // wait on the disk, so never on the audio thread.
@@ -208,31 +219,39 @@ class Scene {
   bool load(const std::string& path);
 
   // --- editing operations ---------------------------------------------------
+  // Holds the live nodes of ids and queues a drag of them by (dx, dy) over
+  // the next block: one drag entry and its id array (allocates).
   void grab_nodes(const IdList& ids, float dx, float dy);
+  // Lets them go again; no allocation.
   void release_nodes(const IdList& ids);
+  // Delete the live items of ids (a node with its springs): their link cells
+  // are given back and their ids pushed on the free stacks (allocates).
   void delete_springs(const IdList& ids);
   void delete_nodes(const IdList& ids);
   // The level operations: each level moves by 127 * delta, clamped to
   // 0..127 (a delta that is not a number keeps it), and its derived value
   // and coefficients follow. One item returns its new level / 127 (0 for an
   // id that names no live item); a list returns the sum of that over the
-  // items it changed, divided by the number of ids it holds.
+  // items it changed, divided by the number of ids it holds. No allocation.
   float adjust_node_mass(int id, float delta);
   float adjust_mass_levels(const IdList& ids, float delta);
   float adjust_spring_level(int id, SpringLevel which, float delta);
   float adjust_damping_levels(const IdList& ids, float delta);
   float adjust_stiffness_levels(const IdList& ids, float delta);
   float adjust_length_levels(const IdList& ids, float delta);
-  // Append the connected group, in walk order; cells come from spare first.
+  // Append the connected group, in walk order; cells come from spare first
+  // (more only past its size), and the walk takes its stack once.
   void collect_connected_nodes(int id, IdList& out, IdList* spare = nullptr);
   void collect_connected_springs(int id, IdList& out, IdList* spare = nullptr);
 
   // --- plate building -------------------------------------------------------
+  // Builds the preview's grid: new items and their link cells (allocates).
   void build_plate();
 
   // --- draw feeds -----------------------------------------------------------
   // Audio thread, after every callback: hand the current picture of the
-  // scene to the main thread.
+  // scene to the main thread. Fills a slot of its own; one atomic exchange,
+  // no allocation.
   void publish_draw_snapshot();
   // Main thread, once at the start of a frame: take the newest picture.
   void acquire_draw_snapshot();

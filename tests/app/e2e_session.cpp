@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -317,25 +319,53 @@ bool Session::start_x_server() {
   return false;
 }
 
-pid_t Session::spawn_jack_server(const std::string& logs) const {
-  return spawn({"jackd", "-n", jack_name_, "--no-realtime", "-d", "dummy", "-r", "44100", "-p", "64"},
+pid_t Session::spawn_jack_server(const std::string& logs, const std::string& name) const {
+  return spawn({"jackd", "-n", name.empty() ? jack_name_ : name, "--no-realtime", "-d", "dummy", "-r", "44100",
+                "-p", "64"},
                environment_with({"JACK_NO_AUDIO_RESERVATION=1"}), "", artifact(logs + ".log"),
                artifact(logs + ".err"));
 }
 
 bool Session::start_jack_server() {
-  jack_pid_ = spawn_jack_server("-jackd");
-  if (jack_pid_ < 0) {
-    error_ = "cannot start jackd";
-    return false;
-  }
-  // The recorder's client also tells when the server is ready.
-  recorder_ = std::make_unique<Recorder>(jack_name_);
-  if (!recorder_->ok()) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    jack_pid_ = spawn_jack_server("-jackd");
+    if (jack_pid_ < 0) {
+      error_ = "cannot start jackd";
+      return false;
+    }
+    // The recorder's client also tells when the server is ready.
+    recorder_ = std::make_unique<Recorder>(jack_name_);
+    if (recorder_->ok()) {
+      error_.clear();
+      return true;
+    }
     error_ = "the JACK server did not come up: " + slurp(artifact("-jackd.err"));
-    return false;
+    recorder_.reset();
+    waitpid(jack_pid_, nullptr, 0);
+    jack_pid_ = -1;
+    // The machine-wide table of servers holds eight; a test process that
+    // died before it could stop its servers leaves theirs there for good.
+    if (error_.find("Too many servers") == std::string::npos) return false;
+    clear_entries_of_ended_tests();
   }
-  return true;
+  return false;
+}
+
+void Session::clear_entries_of_ended_tests() {
+  const std::string registry = slurp("/dev/shm/jack-shm-registry");
+  const std::string prefix = "halvora-e2e-";
+  std::vector<std::string> names;
+  for (size_t at = registry.find(prefix); at != std::string::npos; at = registry.find(prefix, at + 1)) {
+    size_t end = at + prefix.size();
+    while (end < registry.size() && (std::isdigit(static_cast<unsigned char>(registry[end])) || registry[end] == '-')) {
+      ++end;
+    }
+    const std::string name = registry.substr(at, end - at);
+    const long pid = std::atol(name.c_str() + prefix.size());
+    // Only a test process that has ended: a live one may still use it.
+    if (pid <= 0 || (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) names.push_back(name);
+  }
+  for (const std::string& name : names) clear_server_entry(name);
 }
 
 void Session::start(const std::vector<std::string>& extra_env) {
@@ -450,14 +480,16 @@ void Session::signal_sound_server(int signal) {
 // A JACK server that was killed keeps its entry in the machine's table of
 // servers, which has room for only a few; another server of the same name
 // clears it when it starts and again when it stops in order.
-void Session::clear_killed_server() {
-  const pid_t pid = spawn_jack_server("-jackd-clearing");
+void Session::clear_killed_server() { clear_server_entry(jack_name_); }
+
+void Session::clear_server_entry(const std::string& name) {
+  const pid_t pid = spawn_jack_server("-jackd-clearing", name);
   if (pid < 0) return;
   for (int tries = 0; tries < 200; ++tries) {
     jack_status_t status;
     jack_client_t* probe = jack_client_open("halvora-test-probe",
                                             static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                            &status, jack_name_.c_str());
+                                            &status, name.c_str());
     if (probe != nullptr) {
       jack_client_close(probe);
       break;

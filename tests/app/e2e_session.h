@@ -176,8 +176,14 @@ class Session {
   bool start_jack_server();
   // A JACK server of the session's name, its output in artifacts named
   // after `logs`.
-  pid_t spawn_jack_server(const std::string& logs) const;
+  // A JACK server under `name`, or this session's own name when empty.
+  pid_t spawn_jack_server(const std::string& logs, const std::string& name = "") const;
   void clear_killed_server();
+  // Starts a server under `name` and stops it in order, which removes the
+  // name from JACK's machine-wide table of servers.
+  void clear_server_entry(const std::string& name);
+  // Clears the table's entries of test processes that have ended.
+  void clear_entries_of_ended_tests();
   void xdotool(const std::vector<std::string>& args);
   void stop_all();
 

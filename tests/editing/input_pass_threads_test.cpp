@@ -29,6 +29,32 @@ using session::Point;
 
 namespace fs = std::filesystem;
 
+// The audio library's thread: the stream callback over and over, counted,
+// until stopped.
+class SoundThread {
+ public:
+  explicit SoundThread(session::Session& s)
+      : thread_([this, &s] {
+          float out[2 * 64];
+          while (!stop_.load(std::memory_order_acquire)) {
+            audio_callback(nullptr, out, 64, nullptr, 0, &s.device);
+            callbacks.fetch_add(1, std::memory_order_release);
+            std::this_thread::yield();
+          }
+        }) {}
+  ~SoundThread() { stop(); }
+  void stop() {
+    stop_.store(true, std::memory_order_release);
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::atomic<long> callbacks{0};
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 class FrameLoop {
  public:
   FrameLoop(session::Session& s, std::atomic<long>& callbacks) : s_(s), callbacks_(callbacks) {}
@@ -145,16 +171,8 @@ TEST(InputPassThreads, AScriptedSessionWhileTheAudioThreadRuns) {
   fs::copy_file(session::tutorial_scene_source(), "data/tutorial_scene.dat");
   g_input_pass.store(nullptr);  // main turns input on below, with the audio running
 
-  std::atomic<bool> stop{false};
-  std::atomic<long> callbacks{0};
-  std::thread audio([&] {
-    float out[2 * 64];
-    while (!stop.load(std::memory_order_acquire)) {
-      audio_callback(nullptr, out, 64, nullptr, 0, &s.device);
-      callbacks.fetch_add(1, std::memory_order_release);
-      std::this_thread::yield();
-    }
-  });
+  SoundThread sound(s);
+  std::atomic<long>& callbacks = sound.callbacks;
 
   FrameLoop loop(s, callbacks);
   for (int i = 0; i < 5; ++i) loop.move(320, 400);  // the intro: no passes
@@ -198,8 +216,7 @@ TEST(InputPassThreads, AScriptedSessionWhileTheAudioThreadRuns) {
   // Let the status lines play out.
   for (int i = 0; i < 400 && !s.ui->status_queue.empty(); ++i) loop.move(560, 440);
 
-  stop.store(true, std::memory_order_release);
-  audio.join();
+  sound.stop();
 
   EXPECT_GE(callbacks.load(), 2L * loop.frames);
   EXPECT_EQ(check_scene_invariants(*s.scene), "");
@@ -232,16 +249,8 @@ TEST(InputPassThreads, TheInputStartHandsWhatMainMadeToTheRunningSound) {
   g_ui = nullptr;
   g_editor = nullptr;
 
-  std::atomic<bool> stop{false};
-  std::atomic<long> callbacks{0};
-  std::thread audio([&] {
-    float out[2 * 64];
-    while (!stop.load(std::memory_order_acquire)) {
-      audio_callback(nullptr, out, 64, nullptr, 0, &s.device);
-      callbacks.fetch_add(1, std::memory_order_release);
-      std::this_thread::yield();
-    }
-  });
+  SoundThread sound(s);
+  std::atomic<long>& callbacks = sound.callbacks;
   while (callbacks.load(std::memory_order_acquire) < 3) std::this_thread::yield();
 
   // Made while the callbacks run, as main makes them once the stream plays.
@@ -260,8 +269,7 @@ TEST(InputPassThreads, TheInputStartHandsWhatMainMadeToTheRunningSound) {
   for (int i = 0; i < 10000 && s.ui->read_state().current_tool != kToolCraft; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  stop.store(true, std::memory_order_release);
-  audio.join();
+  sound.stop();
 
   EXPECT_EQ(s.ui->read_state().current_tool, kToolCraft);
   EXPECT_EQ(g_input_pass.load(), &editor_input_pass) << "the first pass stayed in place";

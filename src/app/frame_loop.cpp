@@ -64,12 +64,12 @@ bool FrameLoop::pass() {
   const float dt = static_cast<float>(frame_timer.elapsed());
   frame_timer.start();
 
-  if (intro_time < kIntroSeconds) {
+  if (intro_time < k_intro_seconds) {
     intro_time += dt;
     targets.logo.queue.push_back(logo_quad(intro_alpha(intro_time), targets));
   }
 
-  if (intro_time > kInputStartSeconds && !input_started) {
+  if (intro_time > k_input_start_seconds && !input_started) {
     start_input(ui);
     input_started = true;
   }

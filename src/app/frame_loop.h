@@ -16,8 +16,8 @@
 #include "graphics/dust_emitter.h"
 #include "simulation/scene.h"
 
-constexpr float kIntroSeconds = 5.0f;        // length of the logo intro
-constexpr float kInputStartSeconds = 3.75f;  // intro time after which input starts
+constexpr float k_intro_seconds = 5.0f;        // length of the logo intro
+constexpr float k_input_start_seconds = 3.75f;  // intro time after which input starts
 // Logo size in pixels at interface scale 1.
 constexpr float kLogoWidth = 426.6624f;
 constexpr float kLogoHeight = 159.9984f;

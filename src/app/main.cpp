@@ -27,8 +27,8 @@
 
 namespace {
 
-constexpr int kSampleRate = 44100;
-constexpr int kFramesPerBuffer = 64;
+constexpr int k_sample_rate = 44100;
+constexpr int k_frames_per_buffer = 64;
 // The window size before the Display replaces it with the desktop's.
 constexpr int kInitialWidth = 1024;
 constexpr int kInitialHeight = 768;
@@ -96,10 +96,10 @@ int main(int /*argc*/, char** argv) {
 
   rt::srand(static_cast<uint32_t>(std::time(nullptr)));
 
-  g_scene = new Scene(kSampleRate, kFramesPerBuffer);
+  g_scene = new Scene(k_sample_rate, k_frames_per_buffer);
 
   AudioDevice audio;
-  audio.open(kSampleRate, kFramesPerBuffer);
+  audio.open(k_sample_rate, k_frames_per_buffer);
 
   int width = kInitialWidth;
   int height = kInitialHeight;

@@ -7,7 +7,7 @@
 
 void FlatRectRenderer::init(int width, int height) {
   if (!batch_init(width, height, sx, sy, vertex_buffer)) return;
-  program.build(kQuadVertexShader, kFlatFragmentShader);
+  program.build(k_quad_vertex_shader, k_flat_fragment_shader);
   batch_start_uniforms(program, nullptr, color_location);
 }
 
@@ -48,7 +48,7 @@ void MedallionRenderer::init(const std::string& medallion_path,
   if (!batch_init(width, height, sx, sy, vertex_buffer)) return;
   medallion_image.load(medallion_path.c_str());
   fixed_image.load(fixed_path.c_str());
-  program.build(kTexcoordVertexShader, kMedallionFragmentShader);
+  program.build(k_texcoord_vertex_shader, k_medallion_fragment_shader);
   batch_start_uniforms(program, &texture_location, color_location);
 }
 
@@ -80,7 +80,7 @@ MedallionRenderer::~MedallionRenderer() {
 void SpriteRenderer::init(const std::string& path, int width, int height) {
   if (!batch_init(width, height, sx, sy, vertex_buffer)) return;
   image.load(path.c_str());
-  program.build(kQuadVertexShader, kSpriteFragmentShader);
+  program.build(k_quad_vertex_shader, k_sprite_fragment_shader);
   batch_start_uniforms(program, &texture_location, color_location);
 }
 

@@ -93,7 +93,7 @@ Display::Display(const std::string& title, int* width_io, int* height_io, int x,
 
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  scale = static_cast<float>(height) / kUiReferenceHeight;
+  scale = static_cast<float>(height) / k_ui_reference_height;
 
   text.init(width, height, kFontFile);
   rects.init(width, height);

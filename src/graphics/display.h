@@ -10,7 +10,7 @@
 #include "graphics/text_renderer.h"
 
 // The window height at which the interface has its nominal size.
-constexpr int kUiReferenceHeight = 480;
+constexpr int k_ui_reference_height = 480;
 
 // The files the Display reads, relative to the working directory: the font
 // and the five sprite images. Without them the window shows no text and no
@@ -55,7 +55,7 @@ class Display {
   WindowSystemSession window_system;
   int width = 0;
   int height = 0;
-  float scale = 0;  // height / kUiReferenceHeight: the factor of every on-screen size in pixels
+  float scale = 0;  // height / k_ui_reference_height: the factor of every on-screen size in pixels
   TextRenderer text;
   FlatRectRenderer rects;
   MedallionRenderer medallions;

@@ -8,7 +8,7 @@
 void RopeRenderer::init(const std::string& path, int width, int height) {
   if (!batch_init(width, height, sx, sy, vertex_buffer)) return;
   image.load(path.c_str());
-  program.build(kRopeVertexShader, kRopeFragmentShader);
+  program.build(k_rope_vertex_shader, k_rope_fragment_shader);
   if (!program.linked()) return;
   glUseProgram(program.program);
   control_location = glGetUniformLocation(program.program, "g_control");

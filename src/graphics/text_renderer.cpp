@@ -62,11 +62,11 @@ const Glyph& TextRenderer::glyph(int s, unsigned char c) const {
 void TextRenderer::init(int width, int height, const char* font_path) {
   sx = 2.0f / static_cast<float>(width);
   sy = 2.0f / static_cast<float>(height);
-  for (int s = 0; s < kFontSizeCount; ++s) pixel_size[s] = pixel_height(height, s);
+  for (int s = 0; s < k_font_size_count; ++s) pixel_size[s] = pixel_height(height, s);
   if (!gl_entry_points_ready()) return;
 
   glGenBuffers(1, &vertex_buffer);
-  glGenTextures(kFontSizeCount, atlas);
+  glGenTextures(k_font_size_count, atlas);
 
   // A library or face that could not be made stays null and is never used:
   // every atlas is then empty and every glyph blank, so text draws nothing.
@@ -78,7 +78,7 @@ void TextRenderer::init(int width, int height, const char* font_path) {
     face = nullptr;
   }
 
-  program.build(kTexcoordVertexShader, kTextFragmentShader);
+  program.build(k_texcoord_vertex_shader, k_text_fragment_shader);
   if (program.linked()) {
     glUseProgram(program.program);
     glyphs_location = glGetUniformLocation(program.program, "g_glyphs");
@@ -90,7 +90,7 @@ void TextRenderer::init(int width, int height, const char* font_path) {
   glActiveTexture(GL_TEXTURE0);
   GLint max_texture = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture);
-  for (int s = 0; s < kFontSizeCount; ++s) build_atlas(s, max_texture);
+  for (int s = 0; s < k_font_size_count; ++s) build_atlas(s, max_texture);
 }
 
 // One size's atlas: every glyph from 32 to 127 that renders gets a cell of
@@ -305,7 +305,7 @@ void TextRenderer::draw() {
 
 TextRenderer::~TextRenderer() {
   if (vertex_buffer != 0) {
-    glDeleteTextures(kFontSizeCount, atlas);
+    glDeleteTextures(k_font_size_count, atlas);
     glDeleteBuffers(1, &vertex_buffer);
   }
   // The font stays open for the renderer's whole life, which in the program

@@ -12,7 +12,7 @@
 #include "graphics/gl_entry_points.h"
 #include "graphics/shader_program.h"
 
-constexpr int kFontSizeCount = 7;
+constexpr int k_font_size_count = 7;
 constexpr int kGlyphTableSize = 128;
 
 // Metrics of one character at one size, in pixels (u and v in texture units).
@@ -62,13 +62,13 @@ class TextRenderer {
  public:
   // Entries 32 to 127 are filled when their glyph renders; every other entry
   // stays zero (no advance, no quad).
-  Glyph glyphs[kFontSizeCount][kGlyphTableSize] = {};
+  Glyph glyphs[k_font_size_count][kGlyphTableSize] = {};
   FT_Library library = nullptr;
   FT_Face face = nullptr;
-  float inv_atlas_width[kFontSizeCount] = {};
-  int atlas_height[kFontSizeCount] = {};  // the tallest bitmap: the line height
-  float pixel_size[kFontSizeCount] = {};
-  GLuint atlas[kFontSizeCount] = {};
+  float inv_atlas_width[k_font_size_count] = {};
+  int atlas_height[k_font_size_count] = {};  // the tallest bitmap: the line height
+  float pixel_size[k_font_size_count] = {};
+  GLuint atlas[k_font_size_count] = {};
   GLint glyphs_location = -1;
   GLint color_location = -1;
   GLuint vertex_buffer = 0;
@@ -81,8 +81,8 @@ class TextRenderer {
   // context takes. Set before init only to try the row wrapping.
   int atlas_width_limit = 0;
   // Rows of each atlas (1 unless wrapped) and one row's span in v.
-  int atlas_rows[kFontSizeCount] = {};
-  float row_span[kFontSizeCount] = {};
+  int atlas_rows[k_font_size_count] = {};
+  float row_span[k_font_size_count] = {};
 
   TextRenderer() = default;
   ~TextRenderer();
@@ -96,7 +96,7 @@ class TextRenderer {
   // truncation: b + 7b((s + 1) / 7)^1.5 with b = 8H / 480.
   static float pixel_height(int window_height, int size);
   // The size index an item draws at.
-  static int size_index(int size) { return size >= 0 && size < kFontSizeCount ? size : 0; }
+  static int size_index(int size) { return size >= 0 && size < k_font_size_count ? size : 0; }
   // The metrics of a byte at size s: a blank glyph for bytes outside the table.
   const Glyph& glyph(int s, unsigned char c) const;
 

@@ -42,7 +42,7 @@ class FrameGl : public GlTest {
   // One pass with dust that has never been born (every slot invisible).
   void draw_frame(bool intro_over) {
     loop = std::make_unique<FrameLoop>(renderers->targets(), *scene, *ui, dust, dust);
-    if (intro_over) loop->intro_time = kIntroSeconds;
+    if (intro_over) loop->intro_time = k_intro_seconds;
     loop->input_started = true;  // no input start in these frames
     loop->pass();
     read();

@@ -16,9 +16,9 @@ class ShaderProgramTest : public GlTest {};
 
 TEST(ShaderTexts, StartWithALineBreakAndTheVersionAndDoNotEndWithALineBreak) {
   const char* const texts[] = {
-      kQuadVertexShader,   kTexcoordVertexShader, kRopeVertexShader,
-      kFlatFragmentShader, kSpriteFragmentShader, kMedallionFragmentShader,
-      kTextFragmentShader, kRopeFragmentShader,
+      k_quad_vertex_shader,   k_texcoord_vertex_shader, k_rope_vertex_shader,
+      k_flat_fragment_shader, k_sprite_fragment_shader, k_medallion_fragment_shader,
+      k_text_fragment_shader, k_rope_fragment_shader,
   };
   for (const char* text : texts) {
     const std::string s = text;
@@ -34,11 +34,11 @@ TEST_F(ShaderProgramTest, EveryPairCompilesAndLinks) {
     const char* fragment;
   };
   const Pair pairs[] = {
-      {"flat", kQuadVertexShader, kFlatFragmentShader},
-      {"sprite", kQuadVertexShader, kSpriteFragmentShader},
-      {"medallion", kTexcoordVertexShader, kMedallionFragmentShader},
-      {"text", kTexcoordVertexShader, kTextFragmentShader},
-      {"rope", kRopeVertexShader, kRopeFragmentShader},
+      {"flat", k_quad_vertex_shader, k_flat_fragment_shader},
+      {"sprite", k_quad_vertex_shader, k_sprite_fragment_shader},
+      {"medallion", k_texcoord_vertex_shader, k_medallion_fragment_shader},
+      {"text", k_texcoord_vertex_shader, k_text_fragment_shader},
+      {"rope", k_rope_vertex_shader, k_rope_fragment_shader},
   };
   for (const Pair& pair : pairs) {
     ShaderProgram program;
@@ -63,9 +63,9 @@ TEST_F(ShaderProgramTest, FailedBuildsLeaveTheirNamesAndNothingBehind) {
     bool fragment_failed;
   };
   const Case cases[] = {
-      {"vertex compile fails", broken, kFlatFragmentShader, true, false, false},
-      {"fragment compile fails", kQuadVertexShader, broken, false, false, true},
-      {"link fails", kQuadVertexShader, no_main, false, true, false},
+      {"vertex compile fails", broken, k_flat_fragment_shader, true, false, false},
+      {"fragment compile fails", k_quad_vertex_shader, broken, false, false, true},
+      {"link fails", k_quad_vertex_shader, no_main, false, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

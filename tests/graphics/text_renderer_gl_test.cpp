@@ -140,7 +140,7 @@ class TextTest : public GlTest {
 };
 
 TEST_F(TextTest, GlyphTablesAndAtlasesMatchFreeType) {
-  for (int s = 0; s < kFontSizeCount; ++s) {
+  for (int s = 0; s < k_font_size_count; ++s) {
     SCOPED_TRACE(::testing::Message() << "size " << s);
     oracle_.size(kH, s);
     EXPECT_EQ(text_.atlas_rows[s], 1);
@@ -312,7 +312,7 @@ TEST_F(TextTest, AtlasWrappedIntoRowsDrawsTheSamePixels) {
   const std::string sample = "The quick brown fox\njumps over [the] lazy dog? 0123456789";
   auto draw_all = [&](TextRenderer& renderer) {
     clear(0, 0, 0);
-    for (int s = 0; s < kFontSizeCount; ++s) {
+    for (int s = 0; s < k_font_size_count; ++s) {
       TextItem item;
       item.x = -1 + 4 * renderer.sx;
       item.y = 1 - (10 + 60 * s) * renderer.sy;
@@ -329,7 +329,7 @@ TEST_F(TextTest, AtlasWrappedIntoRowsDrawsTheSamePixels) {
   TextRenderer narrow;
   narrow.atlas_width_limit = 128;
   narrow.init(kW, kH, font_path().c_str());
-  for (int s = 0; s < kFontSizeCount; ++s) {
+  for (int s = 0; s < k_font_size_count; ++s) {
     EXPECT_GT(narrow.atlas_rows[s], 1) << s;
     GLint width = 0;
     glBindTexture(GL_TEXTURE_2D, narrow.atlas[s]);
@@ -362,7 +362,7 @@ TEST_F(MissingFontTest, PrintsItsErrorAndDrawsNothing) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "Error loading font (" + missing + ")...\n");
     EXPECT_EQ(text.face, nullptr);
-    for (int s = 0; s < kFontSizeCount; ++s) EXPECT_EQ(text.atlas_height[s], 0);
+    for (int s = 0; s < k_font_size_count; ++s) EXPECT_EQ(text.atlas_height[s], 0);
     TextItem item;
     item.text = "nothing to see\nhere";
     item.wrap_width = 0.1f;

@@ -1,6 +1,6 @@
 #include "graphics/shaders/shader_sources.h"
 
-const char* const kQuadVertexShader = R"(
+const char* const k_quad_vertex_shader = R"(
 #version 130
 in vec4 v;
 out vec2 t;
@@ -10,7 +10,7 @@ void main()
     t = v.zw;
 })";
 
-const char* const kTexcoordVertexShader = R"(
+const char* const k_texcoord_vertex_shader = R"(
 #version 130
 in vec4 v;
 out vec2 t;
@@ -24,7 +24,7 @@ void main()
 // on the other), v.w the taper weight of that corner's end. The fragment text
 // divides t.xy by t.w, so the texture spreads evenly over a quad whose two
 // ends differ in width.
-const char* const kRopeVertexShader = R"(
+const char* const k_rope_vertex_shader = R"(
 #version 130
 in vec4 v;
 out vec4 t;
@@ -42,7 +42,7 @@ void main()
         t = vec4(w, w, 0, w);
 })";
 
-const char* const kFlatFragmentShader = R"(
+const char* const k_flat_fragment_shader = R"(
 #version 130
 in vec2 t;
 uniform vec4 g_color;
@@ -51,7 +51,7 @@ void main()
     gl_FragColor = g_color;
 })";
 
-const char* const kSpriteFragmentShader = R"(
+const char* const k_sprite_fragment_shader = R"(
 #version 130
 in vec2 t;
 uniform sampler2D g_texture;
@@ -64,7 +64,7 @@ void main()
 
 // White g_color: the image in its own colours, its alpha scaled by g_color.a.
 // Any other colour: the image's silhouette in that colour.
-const char* const kMedallionFragmentShader = R"(
+const char* const k_medallion_fragment_shader = R"(
 #version 130
 in vec2 t;
 uniform sampler2D g_texture;
@@ -78,7 +78,7 @@ void main()
         gl_FragColor = vec4(g_color.r, g_color.g, g_color.b, tex.a);
 })";
 
-const char* const kTextFragmentShader = R"(
+const char* const k_text_fragment_shader = R"(
 #version 130
 in vec2 t;
 uniform sampler2D g_glyphs;
@@ -91,7 +91,7 @@ void main()
 // g_control: x stiffness, y damping, z length factor, each 0 to 1.
 // Stiffness sharpens the shading across the rope (gain), damping greys it
 // (saturate), the length factor shortens the stretch of image shown.
-const char* const kRopeFragmentShader = R"(
+const char* const k_rope_fragment_shader = R"(
 #version 130
 in vec4 t;
 uniform vec3 g_control;

@@ -9,13 +9,13 @@
 // Pairs: flat = quad + flat, sprite = quad + sprite, medallion = texcoord +
 // medallion, text = texcoord + text, rope = rope + rope.
 
-extern const char* const kQuadVertexShader;
-extern const char* const kTexcoordVertexShader;
-extern const char* const kRopeVertexShader;
+extern const char* const k_quad_vertex_shader;
+extern const char* const k_texcoord_vertex_shader;
+extern const char* const k_rope_vertex_shader;
 
-extern const char* const kFlatFragmentShader;
-extern const char* const kSpriteFragmentShader;
-extern const char* const kMedallionFragmentShader;
-extern const char* const kTextFragmentShader;
-extern const char* const kRopeFragmentShader;
+extern const char* const k_flat_fragment_shader;
+extern const char* const k_sprite_fragment_shader;
+extern const char* const k_medallion_fragment_shader;
+extern const char* const k_text_fragment_shader;
+extern const char* const k_rope_fragment_shader;
 

@@ -104,7 +104,11 @@ void play(Session& s) {
   // A string across the middle.
   at.change_tool(s, kStrike, kCraft);
   s.drag(150, 240, 450, 240);
-  const Image string = s.screenshot_when("string", medallion_at(330, 240));
+  // Waited for until the rope shows too: on a loaded machine the first
+  // frames after the release may still show the preview.
+  const Image string = s.screenshot_when("string", [](const Image& img) {
+    return medallion_at(330, 240)(img) && around(img, 300, 240, 3, e2e::warm) > 30;
+  });
   for (int mx : {210, 270, 330, 390}) EXPECT_TRUE(medallion_at(mx, 240)(string)) << "a medallion at " << mx;
   EXPECT_GT(around(string, 300, 240, 3, e2e::warm), 30) << "a rope between two masses";
   EXPECT_EQ(medallion_light_at(string, 300, 240), 0) << "and no medallion there";

@@ -498,7 +498,9 @@ void Session::clear_server_entry(const std::string& name) {
     pause(50);
   }
   pid_t stopping = pid;
-  stop_process(stopping);
+  // Killed again it would leave the entry behind: give it time, even on a
+  // loaded machine.
+  stop_process(stopping, 10000);
 }
 
 // --- controls ----------------------------------------------------------------------
@@ -660,7 +662,9 @@ void Session::stop_all() {
   if (jack_pid_ > 0) {
     kill(jack_pid_, SIGTERM);
     bool ended = false;
-    for (int waited = 0; waited < 3000 && !ended; waited += 10) {
+    // A server killed keeps its entry in JACK's table of servers (see
+    // clear_killed_server): wait long, even on a loaded machine.
+    for (int waited = 0; waited < 10000 && !ended; waited += 10) {
       ended = waitpid(jack_pid_, nullptr, WNOHANG) == jack_pid_;
       if (!ended) pause(10);
     }

@@ -115,6 +115,8 @@ SceneFileThread::SceneFileThread(Writer writer) : shared_(new Shared(writer)) {
 
 SceneFileThread::~SceneFileThread() {
   if (!finished_) finish(std::chrono::milliseconds(2000));
+  // A thread left behind keeps its state for good.
+  if (!thread_.joinable() && !abandoned_) delete shared_;
 }
 
 SceneImage& SceneFileThread::image_to_write(int channel) { return shared_->writes[channel].write_slot().image; }
@@ -188,13 +190,14 @@ bool SceneFileThread::finish(std::chrono::milliseconds bound) {
   if (!ended) {
     // The thread and its state are left behind for good.
     thread_.detach();
+    abandoned_ = true;
     s->next_abandoned = Shared::abandoned;
     Shared::abandoned = s;
     return false;
   }
   thread_.join();
-  const bool all_written = !s->writes_pending();
-  delete s;
-  shared_ = nullptr;
-  return all_written;
+  // The state stays until the object goes: a process that ends after this
+  // (main's ends do, without destructors) may still have a callback handing
+  // work over; it lands in a mailbox no one reads.
+  return !s->writes_pending();
 }

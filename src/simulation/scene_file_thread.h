@@ -95,7 +95,9 @@ class SceneFileThread {
   // Stops the thread once every write sent so far has been done, waiting at
   // most `bound`; reads not yet started are dropped. True when every write
   // was done; false when one is still under way (the thread is then left to
-  // itself). Call once, after the last send.
+  // itself). Once is enough; what is sent after it is never written, but
+  // sending stays safe until the object goes (a process may end while a
+  // callback still runs).
   bool finish(std::chrono::milliseconds bound);
 
  private:
@@ -103,4 +105,5 @@ class SceneFileThread {
   Shared* shared_;
   std::thread thread_;
   bool finished_ = false;
+  bool abandoned_ = false;
 };

@@ -2,6 +2,7 @@
 // OpenGL context, events processed when a frame is presented, and the input
 // snapshot captured from them. Main thread only.
 #include "platform/glfw27.h"
+#include "platform/gl_driver_pin.h"
 #include "platform/input_snapshot.h"
 
 #include <GLFW/glfw3.h>
@@ -159,6 +160,7 @@ int glfwOpenWindow(int width, int height, int redbits, int greenbits, int bluebi
   if (!g_window) return 0;
 
   ::glfwMakeContextCurrent(g_window);
+  platform::pin_gl_driver();
   ::glfwSetKeyCallback(g_window, on_key);
   ::glfwSetMouseButtonCallback(g_window, on_button);
   ::glfwSetCursorPosCallback(g_window, on_cursor);

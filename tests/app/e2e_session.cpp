@@ -371,13 +371,6 @@ void Session::clear_entries_of_ended_tests() {
 void Session::start(const std::vector<std::string>& extra_env) {
   std::vector<std::string> env = {"DISPLAY=" + display_, "JACK_DEFAULT_SERVER=" + jack_name_,
                                   "JACK_NO_START_SERVER=1", "ALSA_CONFIG_PATH=" + dir_ + "/asound.conf"};
-#ifdef HALVORA_E2E_ADDRESS_SANITIZER
-  // Closing the window system unloads Mesa's driver, and what the driver
-  // keeps until exit then shows as leaks of a module that has gone (no
-  // suppression can name it). Leaks of our own code are checked by the unit
-  // tests; here the program is checked for memory errors.
-  env.push_back("ASAN_OPTIONS=" + env_or("ASAN_OPTIONS", "") + ":detect_leaks=0");
-#endif
   for (const std::string& extra : extra_env) {
     const std::string name = extra.substr(0, extra.find('=') + 1);
     bool replaced = false;

@@ -4,19 +4,29 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <string>
+#include <vector>
+
 namespace platform {
 
 int pin_gl_driver() {
-  int pinned = 0;
+  // The names first, the reopening after: the walk holds the loader's lock.
+  std::vector<std::string> names;
   dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* count) {
+      [](dl_phdr_info* info, size_t, void* out) {
         // The program itself comes unnamed.
-        if (info->dlpi_name == nullptr || info->dlpi_name[0] == '\0') return 0;
-        // Not loaded again: only marked, so that no dlclose unmaps it.
-        if (dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr) ++*static_cast<int*>(count);
+        if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') {
+          static_cast<std::vector<std::string>*>(out)->push_back(info->dlpi_name);
+        }
         return 0;
       },
-      &pinned);
+      &names);
+  int pinned = 0;
+  for (const std::string& name : names) {
+    // Not loaded again (the vDSO, which dlopen does not know, is left
+    // out): only marked, so that no dlclose unmaps it.
+    if (dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr) ++pinned;
+  }
   return pinned;
 }
 

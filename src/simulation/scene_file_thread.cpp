@@ -24,6 +24,7 @@ struct SceneFileThread::Shared {
   TripleBuffer<SceneFileWrite> writes[kChannels];
   uint32_t write_serial[kChannels] = {};         // audio thread's own count
   std::atomic<uint32_t> writes_sent[kChannels] = {};
+  std::atomic<const char*> paths_sent[kChannels] = {};  // path of the newest write sent
   SpscQueue<SceneFileRead, kReadQueue> reads;
   uint32_t read_serial = 0;                      // audio thread's own count
   std::atomic<uint32_t> reads_sent{0};
@@ -127,6 +128,7 @@ uint32_t SceneFileThread::send_write(int channel, const char* path) {
   w.serial = ++s.write_serial[channel];
   w.path = path;
   s.writes[channel].publish();
+  s.paths_sent[channel].store(path, std::memory_order_relaxed);
   s.writes_sent[channel].store(w.serial, std::memory_order_release);
   sem_post(&s.doorbell);
   return s.write_serial[channel];
@@ -200,4 +202,15 @@ bool SceneFileThread::finish(std::chrono::milliseconds bound) {
   // (main's ends do, without destructors) may still have a callback handing
   // work over; it lands in a mailbox no one reads.
   return !s->writes_pending();
+}
+
+const char* SceneFileThread::unfinished_write() const {
+  const Shared& s = *shared_;
+  for (int c = 0; c < kChannels; ++c) {
+    const uint32_t sent = s.writes_sent[c].load(std::memory_order_acquire);
+    if (s.writes_done[c].load(std::memory_order_acquire) != sent) {
+      return s.paths_sent[c].load(std::memory_order_relaxed);
+    }
+  }
+  return nullptr;
 }

@@ -99,6 +99,11 @@ class SceneFileThread {
   // sending stays safe until the object goes (a process may end while a
   // callback still runs).
   bool finish(std::chrono::milliseconds bound);
+  // After finish() returned false: the path of a write asked for and not yet
+  // on disk (the newest one sent on a channel whose write is unfinished), or
+  // nullptr when every write sent is done. Safe at any time; before finish()
+  // it names a write still under way or waiting.
+  const char* unfinished_write() const;
 
  private:
   struct Shared;

@@ -139,6 +139,7 @@ TEST_F(WithStandInDisk, TheEndWaitsForPendingWritesButNotForAHangingOne) {
     fill(files.image_to_write(1), 5);
     files.send_write(1, "saved");
     EXPECT_TRUE(files.finish(std::chrono::seconds(10)));
+    EXPECT_EQ(files.unfinished_write(), nullptr);
     EXPECT_EQ(disk.writes, std::vector<std::string>{"saved:5"});
   }
   disk.gate_open.store(false);
@@ -148,6 +149,9 @@ TEST_F(WithStandInDisk, TheEndWaitsForPendingWritesButNotForAHangingOne) {
   const auto start = Clock::now();
   EXPECT_FALSE(files.finish(std::chrono::milliseconds(200)));
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+  // The end can name the file that did not reach the disk.
+  ASSERT_NE(files.unfinished_write(), nullptr);
+  EXPECT_STREQ(files.unfinished_write(), "hangs");
   // The thread left behind goes on once the disk answers; nothing it
   // touches has gone.
   disk.gate_open.store(true);

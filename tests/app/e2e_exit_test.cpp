@@ -160,12 +160,16 @@ TEST(KeepsTheLastSave, ASaveTheDiskDoesNotFinishIsNamed) {
     } else {
       at.press_button(s, kQuit);
     }
-    const int status = s.wait_exit(40);
+    // The line comes when the program gives up; the process itself is gone
+    // only once strace lets the held rename go.
+    const bool named = s.wait_for_output("data/user_scene.dat was not saved", 30);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    const int status = s.wait_exit(40);
     const std::string out = without_frame_rate_lines(s.output());
-    std::printf("%s: status %d after %.1f s\n%s", c.what, status, took, out.c_str());
+    std::printf("%s: status %d, the line after %.1f s\n%s", c.what, status, took, out.c_str());
+    EXPECT_TRUE(named) << out;
     EXPECT_EQ(status, 1) << out;
-    EXPECT_LT(took, 13.0 + kSlack) << "the wait is bounded";
+    EXPECT_LT(took, 12.0 + kSlack) << "the wait is bounded";
     EXPECT_NE(out.find("waiting for the scene to be saved...\n"), std::string::npos) << out;
     EXPECT_NE(out.find("data/user_scene.dat was not saved"), std::string::npos) << out;
   }

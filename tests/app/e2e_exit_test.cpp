@@ -186,7 +186,7 @@ TEST(KeepsTheLastSave, EscapeWhileTheSoundIsHeldComesAfterTheSave) {
   s.signal_sound_server(SIGSTOP);
   const auto held = std::chrono::steady_clock::now();
   at.press_button(s, kSave);  // about 350 ms with its pauses
-  s.tap_key("Escape");
+  s.press_key("Escape", 50);
   const double before_escape = std::chrono::duration<double>(std::chrono::steady_clock::now() - held).count();
   Session::pause(50);
   s.signal_sound_server(SIGCONT);

@@ -75,8 +75,9 @@ bool finish_before_exit() {
   glfw27::input::end_batch();
   const uint64_t mark = glfw27::input::captured();
   const auto give_up = std::chrono::steady_clock::now() + kPassesBound;
-  while (glfw27::input::handled() < mark && !g_quit_requested.load(std::memory_order_acquire) &&
-         std::chrono::steady_clock::now() < give_up) {
+  // With input off (the intro) no pass comes.
+  while (g_input_pass.load(std::memory_order_acquire) != nullptr && glfw27::input::handled() < mark &&
+         !g_quit_requested.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   std::fputs("The connection to the window system was lost.\n", stdout);

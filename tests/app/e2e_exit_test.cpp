@@ -70,11 +70,13 @@ struct ExitCase {
 };
 
 // "[save]", then at once the end the case names; the program must end with
-// the music box on disk as data/user_scene.dat.
-void run_exit_case(const ExitCase& c, int rename_ms, const std::string& name) {
+// the music box on disk as data/user_scene.dat. With `rename_ms` 0 the disk
+// is not slowed. What the program wrote to its standard error goes to
+// `errors`.
+void run_exit_case(const ExitCase& c, int rename_ms, const std::string& name, std::string& errors) {
   SCOPED_TRACE(c.what);
   SessionOptions options;
-  options.wrapper = slow_renames(rename_ms);
+  if (rename_ms > 0) options.wrapper = slow_renames(rename_ms);
   START_SESSION(s, name, options);
   const Layout at{s.width(), s.height()};
   start_with_music_box(s, at);
@@ -96,6 +98,7 @@ void run_exit_case(const ExitCase& c, int rename_ms, const std::string& name) {
       break;
   }
   const int status = s.wait_exit(30);
+  errors = s.errors();
   const std::string out = without_frame_rate_lines(s.output());
   std::printf("%s: status %d\n%s", c.what, status, out.c_str());
   EXPECT_EQ(status, c.status) << out << s.errors();
@@ -104,7 +107,7 @@ void run_exit_case(const ExitCase& c, int rename_ms, const std::string& name) {
       << "the file on disk is the scene saved";
   // Each rename takes longer than the half second after which the program
   // says why it waits.
-  EXPECT_NE(out.find("waiting for the scene to be saved...\n"), std::string::npos) << out;
+  if (rename_ms > 500) EXPECT_NE(out.find("waiting for the scene to be saved...\n"), std::string::npos) << out;
   if (c.line != nullptr) EXPECT_NE(out.find(c.line), std::string::npos) << out;
   EXPECT_EQ(out.find("was not saved"), std::string::npos) << out;
 }
@@ -126,7 +129,28 @@ TEST(KeepsTheLastSave, EveryEndWaitsForTheSave) {
       {"the X server killed", End::kXServerKilled, 1, "The connection to the window system was lost.\n"},
   };
   int n = 0;
-  for (const ExitCase& c : cases) run_exit_case(c, 2000, "exit_save_" + std::to_string(n++));
+  std::string errors;
+  for (const ExitCase& c : cases) run_exit_case(c, 2000, "exit_save_" + std::to_string(n++), errors);
+}
+
+// The ends that wait for the save in the build with ThreadSanitizer: the
+// input passes, the file thread, the thread that tells of the wait and a
+// signal or a lost X server meet, and nothing shows a race.
+TEST(Threads, TheEndsKeepTheSaveWithoutRaces) {
+#ifndef HALVORA_E2E_THREAD_SANITIZER
+  GTEST_SKIP() << "only in the ThreadSanitizer build";
+#endif
+  const ExitCase cases[] = {
+      {"Escape", End::kEscape, 0, nullptr},
+      {"SIGTERM", End::kSigterm, 128 + SIGTERM, nullptr},
+      {"the X server killed", End::kXServerKilled, 1, "The connection to the window system was lost.\n"},
+  };
+  int n = 0;
+  for (const ExitCase& c : cases) {
+    std::string errors;
+    run_exit_case(c, 0, "exit_threads_" + std::to_string(n++), errors);
+    EXPECT_EQ(errors.find("ThreadSanitizer"), std::string::npos) << c.what << ":\n" << errors;
+  }
 }
 
 // A disk that takes longer than the bound: the program does not wait for

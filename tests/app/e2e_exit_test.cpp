@@ -60,7 +60,17 @@ void start_with_music_box(Session& s, const Layout& at) {
   ASSERT_TRUE(music_box_shown(s.screenshot_when("music_box", music_box_shown, 10))) << s.output();
 }
 
-enum class End { kQuit, kEscape, kCloseWindow, kSigterm, kSigint, kSighup, kXServerKilled };
+enum class End {
+  kQuit,
+  kEscape,
+  kCloseWindow,
+  kSigterm,
+  kSigint,
+  kSighup,
+  kXServerKilled,
+  kSoundHeld,                // the sound server held: the program gives the sound up
+  kSoundHeldThenCloseWindow  // ... and the window closed: the sound does not stop in time
+};
 
 struct ExitCase {
   const char* what;
@@ -96,6 +106,11 @@ void run_exit_case(const ExitCase& c, int rename_ms, const std::string& name, st
       Session::pause(50);
       s.signal_x_server(SIGKILL);
       break;
+    case End::kSoundHeld: s.signal_sound_server(SIGSTOP); break;
+    case End::kSoundHeldThenCloseWindow:
+      s.signal_sound_server(SIGSTOP);
+      ASSERT_TRUE(s.close_window());
+      break;
   }
   const int status = s.wait_exit(30);
   errors = s.errors();
@@ -115,8 +130,9 @@ void run_exit_case(const ExitCase& c, int rename_ms, const std::string& name, st
 // Every end after "[save]" with each rename slowed by two seconds: "[quit]"
 // (status 1), Escape and closing the window (status 0), the three
 // termination signals (the program ends as the signal would, after the
-// save), and the X server killed 50 ms after the click (status 1 and a
-// line that says the window system went away).
+// save), the X server killed 50 ms after the click (status 1 and a line
+// that says the window system went away), and the sound server held, alone
+// or before the window is closed (the sound library's line, status 1).
 TEST(KeepsTheLastSave, EveryEndWaitsForTheSave) {
   if (!have_strace()) GTEST_SKIP() << "strace is not installed: the disk cannot be slowed (scripts/setup-debian.sh)";
   const ExitCase cases[] = {
@@ -127,6 +143,9 @@ TEST(KeepsTheLastSave, EveryEndWaitsForTheSave) {
       {"SIGINT", End::kSigint, 128 + SIGINT, nullptr},
       {"SIGHUP", End::kSighup, 128 + SIGHUP, nullptr},
       {"the X server killed", End::kXServerKilled, 1, "The connection to the window system was lost.\n"},
+      {"the sound server held", End::kSoundHeld, 1, "PortAudio Error: 'Device unavailable'\n"},
+      {"the sound server held, then the window closed", End::kSoundHeldThenCloseWindow, 1,
+       "PortAudio Error: 'Wait timed out'\n"},
   };
   int n = 0;
   std::string errors;

@@ -80,6 +80,10 @@ struct SceneFileThread::Shared {
 
 SceneFileThread::Shared* SceneFileThread::Shared::abandoned = nullptr;
 
+// The audio thread's side stores these: never a hidden lock.
+static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<const char*>::is_always_lock_free,
+              "the audio thread's hand-offs are lock-free");
+
 void SceneFileThread::Shared::write_channel(int c) {
   if (!writes[c].acquire()) return;
   const SceneFileWrite& w = writes[c].read_slot();

@@ -23,7 +23,7 @@
 //
 // Which view a call reads. On a thread that has called begin_pass(), the
 // polling calls read the state of the current pass. On any other thread
-// (the frame loop polling Escape), they read the latest published state,
+// (a test, a tool), they read the latest published state,
 // whole (a pointer and the warps before it belong to one state); such a
 // thread may wait while end_batch() publishes, so the audio thread only
 // polls after begin_pass().

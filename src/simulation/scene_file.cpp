@@ -299,11 +299,13 @@ bool replace_file_contents(const char* path, const void* data, size_t size, cons
   if (fd < 0) return false;
 
   bool ok = write_all(fd, static_cast<const unsigned char*>(data), size, calls);
+  // The old file's mode now that the contents are complete, and before the
+  // flush, so that the mode reaches the disk with them.
+  if (ok && calls.fchmod(fd, final_mode) != 0) ok = false;
   // On the disk before it takes the old file's place: otherwise a crash
   // soon after the rename may leave the name with an empty file, the old
   // contents and the new both gone.
   if (ok && calls.fsync(fd) != 0) ok = false;
-  if (ok && calls.fchmod(fd, final_mode) != 0) ok = false;
   // Renamed while still open and locked, so that no clean-up can take it
   // between its close and the rename.
   const bool renamed = ok && calls.rename(tmp.c_str(), target.c_str()) == 0;

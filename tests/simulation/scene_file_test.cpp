@@ -618,7 +618,7 @@ TEST_F(SceneFileCalls, TheSaveFlushesTheFileBeforeTheRenameAndTheFolderAfter) {
   const Bytes new_bytes(40, 0x22);
   write_file(p, old_bytes);
   ASSERT_TRUE(save(p, new_bytes));
-  EXPECT_EQ(log.calls, (std::vector<std::string>{"open temp", "write temp", "fsync temp", "fchmod temp", "rename",
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"open temp", "write temp", "fchmod temp", "fsync temp", "rename",
                                                   "close temp", "open folder", "fsync folder", "close folder"}));
   EXPECT_EQ(read_file(p), new_bytes);
   EXPECT_EQ(list_dir(dir), std::vector<std::string>{"scene.dat"});
@@ -627,8 +627,8 @@ TEST_F(SceneFileCalls, TheSaveFlushesTheFileBeforeTheRenameAndTheFolderAfter) {
     const char* fail;
     bool renamed;  // the new contents took the name before the failure
   };
-  const Case cases[] = {{"open temp", false}, {"write temp", false},  {"fsync temp", false},
-                        {"fchmod temp", false}, {"rename", false},    {"open folder", true},
+  const Case cases[] = {{"open temp", false},  {"write temp", false},  {"fchmod temp", false},
+                        {"fsync temp", false}, {"rename", false},      {"open folder", true},
                         {"fsync folder", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fail);

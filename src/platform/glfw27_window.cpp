@@ -6,7 +6,9 @@
 #include "platform/input_snapshot.h"
 
 #include <GLFW/glfw3.h>
+#include <X11/Xlib.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace glfw27 {
@@ -27,6 +29,14 @@ bool g_query_pointer = false;
 // So from a warp until GLFW reports a move again, every event pass also
 // reads the pointer itself.
 bool g_report_stale = false;
+
+void (*g_connection_lost)() = nullptr;
+
+// Xlib's default ends the process with exit(1) when this returns.
+int on_connection_lost(::Display*) {
+  if (g_connection_lost != nullptr) g_connection_lost();
+  std::_Exit(1);
+}
 
 void on_error(int, const char* description) { g_error_text = description ? description : ""; }
 
@@ -229,5 +239,12 @@ void glfwSwapBuffers() {
 }
 
 const char* glfwGetErrorText() { return g_error_text.c_str(); }
+
+void glfwSetConnectionLostHandler(void (*finish)()) {
+  g_connection_lost = finish;
+  // One handler for every connection of the process; the window library
+  // installs none of its own.
+  XSetIOErrorHandler(finish != nullptr ? on_connection_lost : nullptr);
+}
 
 }  // namespace glfw27

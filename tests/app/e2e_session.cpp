@@ -383,7 +383,9 @@ void Session::start(const std::vector<std::string>& extra_env) {
     if (!replaced) env.push_back(extra);
   }
   started_ = std::chrono::steady_clock::now();
-  program_pid_ = spawn({program_}, environment_with(env), dir_, artifact("-stdout.txt"), artifact("-stderr.txt"));
+  std::vector<std::string> argv = options_.wrapper;
+  argv.push_back(program_);
+  program_pid_ = spawn(argv, environment_with(env), dir_, artifact("-stdout.txt"), artifact("-stderr.txt"));
   if (!recorder_) return;
   // The stream's ports appear once the sound is open (before the window).
   for (int i = 0; i < 400 && running(); ++i) {
@@ -409,6 +411,21 @@ bool Session::wait_for_output(const std::string& text, double timeout_seconds) {
     pause(5);
   }
   return false;
+}
+
+pid_t Session::program_itself() const {
+  if (program_pid_ <= 0 || options_.wrapper.empty()) return program_pid_;
+  // The wrapper's first child is the program.
+  std::ifstream children("/proc/" + std::to_string(program_pid_) + "/task/" + std::to_string(program_pid_) +
+                         "/children");
+  pid_t child = -1;
+  if (children >> child) return child;
+  return -1;
+}
+
+void Session::signal_program(int signal) {
+  const pid_t pid = program_itself();
+  if (pid > 0) kill(pid, signal);
 }
 
 bool Session::running() {
@@ -468,6 +485,10 @@ void Session::signal_sound_server(int signal) {
   if (signal == SIGSTOP) jack_stopped_ = true;
   if (signal == SIGCONT) jack_stopped_ = false;
   if (signal == SIGKILL) jack_killed_ = true;
+}
+
+void Session::signal_x_server(int signal) {
+  if (x_pid_ > 0) kill(x_pid_, signal);
 }
 
 // A JACK server that was killed keeps its entry in the machine's table of
@@ -545,6 +566,8 @@ void Session::press_key(const std::string& key, int hold_ms) {
   pause(hold_ms);
   key_up(key);
 }
+
+void Session::tap_key(const std::string& key) { xdotool({"keydown", "--delay", "0", key, "keyup", "--delay", "0", key}); }
 
 bool Session::close_window() {
   ::Display* x = XOpenDisplay(display_.c_str());
@@ -648,6 +671,9 @@ double Session::peak(int64_t from, int64_t to) const {
 }
 
 void Session::stop_all() {
+  // A program under a wrapper is not the test's child: it is ended first,
+  // so that it never outlives the session.
+  if (const pid_t itself = program_itself(); itself > 0 && itself != program_pid_) kill(itself, SIGKILL);
   if (program_pid_ > 0) stop_process(program_pid_);
   // A held server must run again to stop in order.
   if (jack_stopped_ && jack_pid_ > 0) kill(jack_pid_, SIGCONT);

@@ -97,15 +97,18 @@ void run_end_case(const EndCase& c, const std::string& session_name, std::string
 // once when the library reports the stream lost, else once no callback has
 // come for 1.5 s (the library reaching JACK through ALSA reports nothing).
 // Held by SIGSTOP, the server never answers: the program ends the same way
-// by itself, and Escape or closing the window before that still ends it
-// soon, with status 1, as it cannot shut down in order. With the server
-// running, closing the window is an ordinary end.
+// by itself. Escape meanwhile is input like a click, handled in its turn
+// with the sound: the program still ends soon, when it gives the sound up.
+// Closing the window with no input waiting ends the loop at once, and the
+// sound then does not stop in time. Both end with status 1, as the program
+// cannot shut down in order. With the server running, closing the window
+// is an ordinary end.
 TEST(EndToEndShell, EndsSoonWhateverTheSoundServerDoes) {
   const EndCase cases[] = {
       {"server killed", SIGKILL, Then::kNothing, 1, "PortAudio Error: 'Device unavailable'"},
       {"server shut down", SIGTERM, Then::kNothing, 1, "PortAudio Error: 'Device unavailable'"},
       {"server held", SIGSTOP, Then::kNothing, 1, "PortAudio Error: 'Device unavailable'"},
-      {"server held, then Escape", SIGSTOP, Then::kEscape, 1, "PortAudio Error: 'Wait timed out'"},
+      {"server held, then Escape", SIGSTOP, Then::kEscape, 1, "PortAudio Error: 'Device unavailable'"},
       {"server held, then the window closed", SIGSTOP, Then::kCloseWindow, 1, "PortAudio Error: 'Wait timed out'"},
       {"server running, the window closed", 0, Then::kCloseWindow, 0, nullptr},
   };
@@ -124,7 +127,7 @@ TEST(Threads, TheSoundEndsWithoutRaces) {
   const EndCase cases[] = {
       {"Escape", 0, Then::kEscape, 0, nullptr},
       {"server killed", SIGKILL, Then::kNothing, 1, "PortAudio Error: 'Device unavailable'"},
-      {"server held, then Escape", SIGSTOP, Then::kEscape, 1, "PortAudio Error: 'Wait timed out'"},
+      {"server held, then Escape", SIGSTOP, Then::kEscape, 1, "PortAudio Error: 'Device unavailable'"},
   };
   int n = 0;
   for (const EndCase& c : cases) {

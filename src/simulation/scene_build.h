@@ -12,7 +12,9 @@ constexpr float kCraftSpringLevel = 63.5f;
 // Takes the top free node id and makes an active, free node at rest at
 // (x, y) with the given mass level (0 makes an anchor); velocity, highlight
 // and listening state keep the free slot's reset value. Returns the id, or
-// -1 when no id is free (nothing is made).
+// -1 when no id is free (nothing is made). Springs that named the free slot
+// (only a scene file makes them) are deleted first: no spring made before a
+// node ever ends on it.
 int add_scene_node(Scene& scene, float x, float y, float mass_level);
 
 // Takes the top free spring id and joins node a (end A) to node b (end B)

@@ -6,8 +6,8 @@
 //
 // After construction the audio thread is the only writer; see the draw
 // snapshot for how the main thread reads it.
-#include <cstddef>
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <list>

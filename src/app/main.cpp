@@ -108,10 +108,12 @@ void close_sound(AudioDevice& audio) {
 }  // namespace
 
 int main(int /*argc*/, char** argv) {
-  // Started away from its files the program would run on with an empty grey
-  // window; it says what it misses before it touches anything else.
-  if (const char* missing = first_missing_display_file()) {
-    std::fputs(missing_file_line(missing).c_str(), stdout);
+  // Started away from its files, or with a font that cannot be drawn with,
+  // the program would run on with a window without text or buttons; it says
+  // which file is at fault before it touches anything else.
+  const std::string files_line = display_files_line();
+  if (!files_line.empty()) {
+    std::fputs(files_line.c_str(), stdout);
     return 1;
   }
 

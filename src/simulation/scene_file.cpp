@@ -419,6 +419,7 @@ bool Scene::load_image(const unsigned char* data, size_t size) {
     spring.length_factor = length_levels.value_of(r.length_level);
     spring.active = 1;
     spring.update_coefficients();
+    if (!spring.a->active || !spring.b->active) dangling_springs.set(static_cast<size_t>(r.id));
   }
 
   for (int j = 0; j < kMaxSprings; ++j) {

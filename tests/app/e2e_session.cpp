@@ -529,6 +529,10 @@ void Session::pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseco
 
 void Session::move(int x, int y) { xdotool({"mousemove", std::to_string(x), std::to_string(y)}); }
 
+void Session::move_by(int dx, int dy) {
+  xdotool({"mousemove_relative", "--", std::to_string(dx), std::to_string(dy)});
+}
+
 void Session::button_down(int button) { xdotool({"mousedown", std::to_string(button)}); }
 void Session::button_up(int button) { xdotool({"mouseup", std::to_string(button)}); }
 

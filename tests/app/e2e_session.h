@@ -128,6 +128,8 @@ class Session {
 
   // --- a person at the controls ----------------------------------------------
   void move(int x, int y);
+  // Moves the pointer by (dx, dy) from wherever it is now.
+  void move_by(int dx, int dy);
   // Button 1 left, 2 middle, 3 right, held down for `hold_ms`.
   void click(int x, int y, int button = 1, int hold_ms = 150);
   // Presses at `from`, moves to `to` in steps over `ms`, releases there.

@@ -5,8 +5,10 @@
 
 #include <signal.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "e2e_session.h"
 
@@ -137,21 +139,35 @@ TEST(Threads, TheSoundEndsWithoutRaces) {
   }
 }
 
-// Started from a folder without its files, the program names the first one
-// it misses in one line and ends with status 1, before it opens a window or
-// the sound: nothing else is printed, not even the driver step's line.
+// Started from a folder without its files, or with a font file that is no
+// font, the program names the file in one line and ends with status 1,
+// before it opens a window or the sound: nothing else is printed, not even
+// the driver step's line.
 TEST(EndToEndShell, StartedAwayFromItsFilesSaysSoAndEnds) {
+  std::vector<unsigned char> noise(30000);
+  uint32_t x = 777;
+  for (unsigned char& b : noise) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<unsigned char>(x >> 24);
+  }
+  const char* const bad_font =
+      "Cannot load ./data/rsc/font.ttf: it is not a font that can be read; put back the font that came with "
+      "Halvora.\n";
   struct Case {
     const char* what;
     bool with_data;
     const char* remove;  // under the working directory; nullptr = nothing
+    const std::vector<unsigned char>* font;  // written as data/rsc/font.ttf; nullptr = the real one
     const char* line;
   };
+  const std::vector<unsigned char> empty;
   const Case cases[] = {
-      {"no data/ at all", false, nullptr,
+      {"no data/ at all", false, nullptr, nullptr,
        "Cannot find ./data/rsc/font.ttf: start Halvora from its own folder, the one that holds data/.\n"},
-      {"one image missing", true, "data/rsc/dust.png",
+      {"one image missing", true, "data/rsc/dust.png", nullptr,
        "Cannot find ./data/rsc/dust.png: start Halvora from its own folder, the one that holds data/.\n"},
+      {"an empty font", true, nullptr, &empty, bad_font},
+      {"a font of random bytes", true, nullptr, &noise, bad_font},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -160,6 +176,7 @@ TEST(EndToEndShell, StartedAwayFromItsFilesSaysSoAndEnds) {
     options.with_data_dir = c.with_data;
     START_SESSION(s, "shell_files_" + std::to_string(n++), options);
     if (c.remove != nullptr) s.remove_file(c.remove);
+    if (c.font != nullptr) s.write_file("data/rsc/font.ttf", *c.font);
     s.start();
     EXPECT_EQ(s.wait_exit(10), 1) << s.output() << s.errors();
     EXPECT_EQ(s.output(), c.line);

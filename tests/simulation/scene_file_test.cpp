@@ -312,27 +312,70 @@ TEST_F(SceneFile, LimitsThatAreAllowed) {
   EXPECT_SCENE_INVARIANTS(*scene);
 }
 
-TEST_F(SceneFile, SpringToANodeNotInTheFileIsKept) {
-  // Nodes 0..4; spring 0 joins node 4 to node 5, which the file lacks.
+// A file may end a spring on a node it does not hold: the spring loads and
+// holds its other end toward the empty slot. An instrument made afterwards
+// takes that slot's id for a node of its own; the old spring then ends and
+// never ties the new instrument to the loaded one.
+TEST_F(SceneFile, SpringToANodeNotInTheFileNeverJoinsALaterInstrument) {
+  // A string of nodes 0..4 (springs 1..4); spring 0 joins node 4 to node 5,
+  // which the file lacks.
   FileImage f;
   for (int i = 0; i < 5; ++i) f.nodes.push_back({i, 100.0f + 50 * i, 100, 64});
+  for (int i = 1; i < 5; ++i) f.springs.push_back({i, i - 1, i, 63.5f, 63.5f, 63.5f, 50.0f, 0});
   f.springs.push_back({0, 4, 5, 63.5f, 63.5f, 63.5f, 50.0f, 0});
   const std::string p = path("dangling.dat");
   write_file(p, f.bytes());
-  ASSERT_TRUE(scene->load(p));
-  EXPECT_TRUE(scene->springs[0].active);
-  EXPECT_EQ(scene->springs[0].end_b_moves, 0);  // the missing node gets no force
-  EXPECT_EQ(scene->node_links[5].ids, IdList{0});
-  EXPECT_SCENE_INVARIANTS(*scene);
-  // When a builder later takes slot 5, the spring's end there comes alive,
-  // and its coefficients follow.
-  EXPECT_EQ(add_craft_node(*scene, 350, 100, false), 5);
-  EXPECT_EQ(scene->springs[0].end_b_moves, 1);
-  EXPECT_SCENE_INVARIANTS(*scene);
-  // Its other operations stay sound: the spring can be cut, the node deleted.
-  scene->delete_nodes(IdList{5});
-  EXPECT_FALSE(scene->springs[0].active);
-  EXPECT_SCENE_INVARIANTS(*scene);
+
+  struct Case {
+    const char* what;
+    void (*craft)(Scene&);
+  };
+  const Case cases[] = {
+      {"a plate",
+       [](Scene& sc) {
+         sc.preview = grid_preview(300, 300, 500, 450, 50);
+         sc.build_plate();
+       }},
+      {"a string",
+       [](Scene& sc) {
+         const LineStep st = craft_line_step(150, 300, 450, 300, 50);
+         CraftPreview line;
+         line.mode = kPreviewLine;
+         line.x0 = 150, line.y0 = 300, line.x1 = 450, line.y1 = 300;
+         line.step_x = st.step_x, line.step_y = st.step_y;
+         build_craft_string(sc, line, -2, -1);
+       }},
+  };
+  const IdList loaded{0, 1, 2, 3, 4};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(scene->load(p));
+    ASSERT_TRUE(scene->springs[0].active);
+    EXPECT_EQ(scene->springs[0].end_b_moves, 0);  // the missing node gets no force
+    EXPECT_EQ(scene->springs[0].end_a_moves, 1);  // the loaded one does
+    EXPECT_EQ(scene->node_links[5].ids, IdList{0});
+    EXPECT_SCENE_INVARIANTS(*scene);
+    scene->step_block();  // played for a while first
+    EXPECT_TRUE(scene->springs[0].active);
+
+    c.craft(*scene);
+    ASSERT_TRUE(scene->nodes[5].active) << "the new instrument took the missing node's id";
+    EXPECT_SCENE_INVARIANTS(*scene);
+    for (int s = 0; s < kMaxSprings; ++s) {
+      const Spring& sp = scene->springs[s];
+      if (!sp.active) continue;
+      const bool a_loaded = sp.a->id < 5, b_loaded = sp.b->id < 5;
+      EXPECT_EQ(a_loaded, b_loaded) << "spring " << s << " joins node " << sp.a->id << " to node " << sp.b->id;
+    }
+    IdList group;
+    scene->collect_connected_nodes(0, group);
+    for (IdLinks& l : scene->node_links) l.visited = 0;
+    group.sort();
+    EXPECT_EQ(group, loaded) << "the loaded string stays on its own";
+    // Its other operations stay sound: the new node can be deleted.
+    scene->delete_nodes(IdList{5});
+    EXPECT_SCENE_INVARIANTS(*scene);
+  }
 }
 
 TEST_F(SceneFile, SaveReplacesTheOldFileWhole) {

@@ -122,8 +122,12 @@ void run_exit_case(const ExitCase& c, int rename_ms, const std::string& name, st
       << "the file on disk is the scene saved";
   // Each rename takes longer than the half second after which the program
   // says why it waits.
-  if (rename_ms > 500) EXPECT_NE(out.find("waiting for the scene to be saved...\n"), std::string::npos) << out;
-  if (c.line != nullptr) EXPECT_NE(out.find(c.line), std::string::npos) << out;
+  if (rename_ms > 500) {
+    EXPECT_NE(out.find("waiting for the scene to be saved...\n"), std::string::npos) << out;
+  }
+  if (c.line != nullptr) {
+    EXPECT_NE(out.find(c.line), std::string::npos) << out;
+  }
   EXPECT_EQ(out.find("was not saved"), std::string::npos) << out;
 }
 

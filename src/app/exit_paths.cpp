@@ -88,14 +88,19 @@ bool finish_saves(SceneFileThread& files, std::chrono::milliseconds bound, std::
   }
   notice->done_signal.notify_one();
   notifier.join();
+  bool on_disk = saved;
   if (!saved) {
     const char* path = files.unfinished_write();
     std::fprintf(out, "%s was not saved: the disk did not finish writing it within %g seconds\n",
                  path != nullptr ? path : "a scene file", static_cast<double>(bound.count()) / 1000.0);
+  } else if (const char* path = files.failed_write()) {
+    // Finished, but refused: the player may never have seen its status line.
+    std::fprintf(out, "%s was not saved: writing it failed\n", path);
+    on_disk = false;
   }
   std::fflush(out);
-  g_saves_result = saved ? 1 : 2;
-  return saved;
+  g_saves_result = on_disk ? 1 : 2;
+  return on_disk;
 }
 
 void reset_finish_saves() { g_saves_result = 0; }

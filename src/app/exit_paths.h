@@ -57,8 +57,9 @@ struct LoopEnd {
 
 // Lets the file thread finish every write asked for, waiting at most
 // `bound`; prints "waiting for the scene to be saved..." once when that
-// takes longer than `notice_after`. A write not finished in time is named
-// on one line. True when every write is on disk. Called again, it returns
+// takes longer than `notice_after`. A write not finished in time, or the
+// newest write of a file that failed, is named on one line. True when every
+// write is on disk. Called again, it returns
 // the first call's result at once. Output goes to `out`, flushed.
 bool finish_saves(SceneFileThread& files, std::chrono::milliseconds bound, std::chrono::milliseconds notice_after,
                   std::FILE* out);

@@ -45,6 +45,8 @@ struct SceneFileThread::Shared {
   // File threads -> audio thread.
   TripleBuffer<SceneFileWritten> written[kChannels];
   std::atomic<uint32_t> writes_done[kChannels] = {};
+  // The path of each channel's newest finished write when it failed.
+  std::atomic<const char*> failed[kChannels] = {};
   SceneFileReadDone read_done;
   std::atomic<uint32_t> reads_answered{0};  // read_done holds answer number reads_answered
   std::atomic<uint32_t> reads_taken{0};     // answers the audio thread has let go
@@ -93,6 +95,7 @@ void SceneFileThread::Shared::write_channel(int c) {
   done.path = w.path;
   done.ok = ok;
   written[c].publish();
+  failed[c].store(ok ? nullptr : w.path, std::memory_order_release);
   writes_done[c].store(w.serial, std::memory_order_release);
 }
 
@@ -259,6 +262,14 @@ bool SceneFileThread::finish(std::chrono::milliseconds bound) {
   // (main's ends do, without destructors) may still have a callback handing
   // work over; it lands in a mailbox no one reads.
   return !s->writes_pending();
+}
+
+const char* SceneFileThread::failed_write() const {
+  const Shared& s = *shared_;
+  for (int c = 0; c < kChannels; ++c) {
+    if (const char* path = s.failed[c].load(std::memory_order_acquire)) return path;
+  }
+  return nullptr;
 }
 
 const char* SceneFileThread::unfinished_write() const {

@@ -112,6 +112,11 @@ class SceneFileThread {
   // nullptr when every write sent is done. Safe at any time; before finish()
   // it names a write still under way or waiting.
   const char* unfinished_write() const;
+  // The path of a channel whose newest finished write failed (the disk
+  // refused it: full, protected, gone), or nullptr. Main thread, at the end:
+  // a save that failed just before the program ends was never seen on the
+  // status line, so the end names it too.
+  const char* failed_write() const;
 
  private:
   struct Shared;

@@ -97,12 +97,13 @@ TEST(EndSignals, TheFirstSignalIsKeptAndObeyedAtTheEnd) {
 // write held "for ever" waits until the test lets it go.
 std::atomic<int> g_write_ms{0};
 std::atomic<bool> g_release{false};
+std::atomic<bool> g_write_fails{false};
 bool slow_write(const char*, const void*, std::size_t) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_write_ms.load());
   while (std::chrono::steady_clock::now() < end && !g_release.load()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return true;
+  return !g_write_fails.load();
 }
 
 std::string contents(std::FILE* f) {
@@ -116,26 +117,29 @@ std::string contents(std::FILE* f) {
 }
 
 // The end waits for the writes, tells why after the notice time, and names
-// a write the bound did not see finished; a second call answers the same at
-// once.
+// a write the bound did not see finished or the disk refused; a second call
+// answers the same at once.
 TEST(FinishSaves, WaitsTellsAndNamesWhatIsNotOnDisk) {
   struct Case {
     const char* what;
     int write_ms;
     int bound_ms;
+    bool fails;
     bool saved;
     const char* out;
   };
   const Case cases[] = {
-      {"quick", 0, 2000, true, ""},
-      {"slow", 400, 3000, true, "waiting for the scene to be saved...\n"},
-      {"too slow", 60000, 300,
+      {"quick", 0, 2000, false, true, ""},
+      {"slow", 400, 3000, false, true, "waiting for the scene to be saved...\n"},
+      {"refused", 0, 2000, true, false, "data/user_scene.dat was not saved: writing it failed\n"},
+      {"too slow", 60000, 300, false,
        false, "waiting for the scene to be saved...\ndata/user_scene.dat was not saved: the disk did not finish "
               "writing it within 0.3 seconds\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     g_write_ms = c.write_ms;
+    g_write_fails = c.fails;
     g_release = false;
     reset_finish_saves();
     std::FILE* out = std::tmpfile();
@@ -160,6 +164,7 @@ TEST(FinishSaves, WaitsTellsAndNamesWhatIsNotOnDisk) {
     }
     std::fclose(out);
   }
+  g_write_fails = false;
   reset_finish_saves();
 }
 

@@ -1,8 +1,10 @@
 // One block of the per-sample step and the output stage, each as time per
 // block and as a share of the buffer period (64 frames at 44,100 Hz) in the
-// counter period_pct. HALVORA_STEP_ISA=sse2, avx2 or avx512 in the
-// environment runs the block path with that instruction set's kernels
-// rather than the best this processor has.
+// counter period_pct. The block path's label says which spring kernels it
+// ran: "chosen: ..." (timed on its first blocks, the default) or "forced:
+// ...". HALVORA_STEP_ISA in the environment forces them, with the node pass
+// in the same set: sse2, avx2 or avx512 (a set's gather form where it has
+// one), avx2_scalar or avx512_scalar (scalar loads in place of gathers).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -68,11 +70,29 @@ void report_period_share(benchmark::State& state, std::chrono::steady_clock::dur
   state.counters["period_pct"] = per_block / kPeriodSeconds * 100.0;
 }
 
-void run_blocks(benchmark::State& state, Scene& scene, int first, int count, int stride) {
-  if (const char* isa = std::getenv("HALVORA_STEP_ISA")) {
-    const std::string name = isa;
-    use_step_isa(scene, name == "sse2" ? StepIsa::kSse2 : name == "avx2" ? StepIsa::kAvx2 : StepIsa::kAvx512);
+// HALVORA_STEP_ISA's kernels; false (and the benchmark skipped) for a name
+// it does not know or kernels this processor lacks.
+bool force_kernels(benchmark::State& state, Scene& scene) {
+  const char* env = std::getenv("HALVORA_STEP_ISA");
+  if (env == nullptr || *env == '\0') return true;
+  const std::string name = env;
+  for (const SpringKernelChoice c : kAllSpringKernels) {
+    std::string known = spring_kernels_name(c);
+    known[known.find(' ')] = '_';
+    const bool gather_form = c.loads == StepLoads::kGather || c.isa == StepIsa::kSse2;
+    const std::string set = known.substr(0, known.find('_'));
+    if (name == known || (gather_form && name == set)) {
+      if (use_spring_kernels(scene, c)) return true;
+      state.SkipWithError(("this processor lacks " + name).c_str());
+      return false;
+    }
   }
+  state.SkipWithError(("HALVORA_STEP_ISA=" + name + " names no kernels").c_str());
+  return false;
+}
+
+void run_blocks(benchmark::State& state, Scene& scene, int first, int count, int stride) {
+  if (!force_kernels(state, scene)) return;
   long blocks = 0;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
@@ -84,6 +104,9 @@ void run_blocks(benchmark::State& state, Scene& scene, int first, int count, int
     benchmark::ClobberMemory();
   }
   report_period_share(state, std::chrono::steady_clock::now() - start);
+  const BlockPath& path = *scene.block_path;
+  const SpringKernelChoice ran = path.forced() ? path.springs() : path.chooser().chosen();
+  state.SetLabel(std::string(path.forced() ? "forced: " : "chosen: ") + spring_kernels_name(ran));
 }
 
 // Sixteen strings of 64 masses.

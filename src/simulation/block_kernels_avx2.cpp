@@ -38,6 +38,10 @@ struct V {
   OP F gather(const float* base, const int32_t* i) {
     return _mm256_i32gather_ps(base, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(i)), 4);
   }
+  OP F gather_scalar(const float* base, const int32_t* i) {
+    return _mm256_setr_ps(base[i[0]], base[i[1]], base[i[2]], base[i[3]], base[i[4]], base[i[5]], base[i[6]],
+                          base[i[7]]);
+  }
   OP F gather_rows(const float* base, int stride) {
     const __m256i rows = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(stride));
     return _mm256_i32gather_ps(base, rows, 4);
@@ -48,6 +52,8 @@ struct V {
     _mm256_store_ps(lanes, v);
     for (int l = 0; l < 8; ++l) base[i[l]] = lanes[l];
   }
+  // AVX2 has no scatter instruction: both forms store lane by lane.
+  OP void scatter_scalar(float* base, const int32_t* i, F v) { scatter(base, i, v); }
 };
 
 #include "simulation/block_kernel_body.h"
@@ -57,4 +63,5 @@ struct V {
 
 }  // namespace
 
-const StepKernels& avx2_step_kernels() { return kKernels; }
+const SpringKernels* avx2_spring_kernels() { return kSpringKernels; }
+const NodeKernels& avx2_node_kernels() { return kNodeKernels; }

@@ -49,6 +49,11 @@ struct V {
   OP bool any(M m) { return m != 0; }
   OP F select(M m, F yes, F no) { return _mm512_mask_blend_ps(m, no, yes); }
   OP F gather(const float* base, const int32_t* i) { return _mm512_i32gather_ps(_mm512_loadu_si512(i), base, 4); }
+  OP F gather_scalar(const float* base, const int32_t* i) {
+    return _mm512_setr_ps(base[i[0]], base[i[1]], base[i[2]], base[i[3]], base[i[4]], base[i[5]], base[i[6]],
+                          base[i[7]], base[i[8]], base[i[9]], base[i[10]], base[i[11]], base[i[12]], base[i[13]],
+                          base[i[14]], base[i[15]]);
+  }
   OP F gather_rows(const float* base, int stride) {
     const __m512i rows = _mm512_mullo_epi32(
         _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), _mm512_set1_epi32(stride));
@@ -56,6 +61,11 @@ struct V {
   }
   OP void store_masked(float* p, M m, F v) { _mm512_mask_storeu_ps(p, m, v); }
   OP void scatter(float* base, const int32_t* i, F v) { _mm512_i32scatter_ps(base, _mm512_loadu_si512(i), v, 4); }
+  OP void scatter_scalar(float* base, const int32_t* i, F v) {
+    alignas(64) float lanes[16];
+    _mm512_store_ps(lanes, v);
+    for (int l = 0; l < 16; ++l) base[i[l]] = lanes[l];
+  }
 };
 
 #include "simulation/block_kernel_body.h"
@@ -65,4 +75,5 @@ struct V {
 
 }  // namespace
 
-const StepKernels& avx512_step_kernels() { return kKernels; }
+const SpringKernels* avx512_spring_kernels() { return kSpringKernels; }
+const NodeKernels& avx512_node_kernels() { return kNodeKernels; }

@@ -33,7 +33,10 @@ struct V {
   static M mask_andnot(M a, M b) { return _mm_andnot_ps(a, b); }  // b and not a
   static bool any(M m) { return _mm_movemask_ps(m) != 0; }
   static F select(M m, F yes, F no) { return _mm_or_ps(_mm_and_ps(m, yes), _mm_andnot_ps(m, no)); }
+  // No gather or scatter instructions: both forms load and store lane by
+  // lane, and only the scalar one is offered.
   static F gather(const float* base, const int32_t* i) { return _mm_setr_ps(base[i[0]], base[i[1]], base[i[2]], base[i[3]]); }
+  static F gather_scalar(const float* base, const int32_t* i) { return gather(base, i); }
   static F gather_rows(const float* base, int stride) {
     return _mm_setr_ps(base[0], base[stride], base[2 * stride], base[3 * stride]);
   }
@@ -50,6 +53,7 @@ struct V {
     _mm_store_ps(lanes, v);
     for (int l = 0; l < 4; ++l) base[i[l]] = lanes[l];
   }
+  static void scatter_scalar(float* base, const int32_t* i, F v) { scatter(base, i, v); }
 };
 
 #include "simulation/block_kernel_body.h"
@@ -126,4 +130,5 @@ void serial_springs(BlockPath& p, int first, int last) {
   }
 }
 
-const StepKernels& sse2_step_kernels() { return kKernels; }
+const SpringKernels* sse2_spring_kernels() { return kSpringKernels; }
+const NodeKernels& sse2_node_kernels() { return kNodeKernels; }

@@ -24,23 +24,52 @@
 
 // The instruction sets the kernels come in; SSE2 is on every x86-64.
 enum class StepIsa { kSse2, kAvx2, kAvx512 };
+// How a spring group reaches ends that are not side by side: the set's
+// gather (and scatter) instructions, or a scalar load (store) per lane.
+// SSE2 has no gathers, so it comes only in the scalar form.
+enum class StepLoads { kGather, kScalar };
+
+// One way to run the springs: a set and a load form.
+struct SpringKernelChoice {
+  StepIsa isa;
+  StepLoads loads;
+  bool operator==(const SpringKernelChoice& o) const { return isa == o.isa && loads == o.loads; }
+};
+
+// Every way there is, widest first; the processor may lack some.
+constexpr int kSpringKernelChoices = 5;
+constexpr SpringKernelChoice kAllSpringKernels[kSpringKernelChoices] = {
+    {StepIsa::kAvx512, StepLoads::kGather}, {StepIsa::kAvx512, StepLoads::kScalar},
+    {StepIsa::kAvx2, StepLoads::kGather},   {StepIsa::kAvx2, StepLoads::kScalar},
+    {StepIsa::kSse2, StepLoads::kScalar},
+};
 
 // The best set this processor runs.
 StepIsa best_step_isa();
-// Whether this processor runs `isa`.
+// Whether this processor runs `isa`; and `choice` (a set and a form it has).
 bool step_isa_supported(StepIsa isa);
+bool spring_kernels_supported(SpringKernelChoice choice);
+// "avx512 gather", "sse2 scalar" and so on, for benchmarks and test names.
+const char* spring_kernels_name(SpringKernelChoice choice);
 
 class BlockPath;
 class BlockPlanner;
 
-// One instruction set's kernels; `width` floats per vector.
-struct StepKernels {
+// The spring kernels of one set and load form; `width` floats per vector.
+// The plan depends on them (its groups are `width` springs).
+struct SpringKernels {
   StepIsa isa;
+  StepLoads loads;
   int width;
   // Vector groups [first, last) of the plan, in order.
   void (*spring_groups)(BlockPath& path, int first, int last);
-  // The serial springs' pulls for this sample, W springs at a time.
+  // The serial springs' pulls for this sample, `width` springs at a time.
   void (*serial_pulls)(BlockPath& path);
+};
+
+// The node kernels of one set; the plan does not depend on them.
+struct NodeKernels {
+  StepIsa isa;
   // Every slot below the node end: move, guard, listen; the shares of
   // sample t go to the share row t.
   void (*node_pass)(BlockPath& path, int t);
@@ -48,7 +77,54 @@ struct StepKernels {
   void (*sum_shares)(const BlockPath& path, float* out, int samples);
 };
 
-const StepKernels& step_kernels_for(StepIsa isa);
+const SpringKernels& spring_kernels_for(SpringKernelChoice choice);
+const NodeKernels& node_kernels_for(StepIsa isa);
+
+// Chooses the spring kernels for a plan by timing them on the blocks
+// themselves: which is fastest depends on the processor (a gather
+// instruction may cost more than the scalar loads it replaces, or less)
+// and on the plan (a plate's levels of five or six springs leave a wide
+// vector mostly empty, while each level waits on the one before). After
+// start(), every candidate runs `kRounds` blocks, one block at a time and
+// in turn, and the fastest (its quickest block) is kept; `kRecheckBlocks`
+// blocks later the timing starts again, in case the machine's load or the
+// scene's sound changed what is fastest. One candidate per block keeps a
+// block's time to that of one candidate; a candidate whose block took more
+// than the budget and longer than the fastest so far is not run again in
+// that round of timing.
+class SpringKernelChooser {
+ public:
+  static constexpr int kRounds = 2;
+  static constexpr long kRecheckBlocks = 8192;  // about 12 s of sound in blocks of 64 at 44,100 Hz
+
+  // The candidates the processor has, widest first; `budget_ns` the most a
+  // block may take while a candidate is timed.
+  SpringKernelChooser(const SpringKernelChoice* candidates, int count, long budget_ns);
+  // Times the candidates again from the next block.
+  void start();
+  bool timing() const { return timing_; }
+  // The kernels for the next block.
+  SpringKernelChoice next() const { return candidates_[timing_ ? current_ : chosen_]; }
+  // After a block run with next(): its time, when timing(); counts the
+  // blocks towards the next timing either way.
+  void record(long ns);
+  // The one kept (the first candidate until the first timing has ended).
+  SpringKernelChoice chosen() const { return candidates_[chosen_]; }
+
+ private:
+  void advance();
+
+  SpringKernelChoice candidates_[kSpringKernelChoices];
+  long fastest_ns_[kSpringKernelChoices];
+  bool dropped_[kSpringKernelChoices];
+  int count_;
+  long budget_ns_;
+  bool timing_ = false;
+  int current_ = 0;
+  int round_ = 0;
+  int chosen_ = 0;
+  long blocks_since_ = 0;
+};
 
 // How a group reaches one end of its springs: the ends lie in a run of
 // consecutive slots, stored whole or only where they move, or anywhere,
@@ -95,15 +171,24 @@ class BlockPath {
   // sum do not share their low address bits.
   static constexpr int kShareStride = kMaxNodes + 16;
 
-  explicit BlockPath(uint32_t block_size);
+  // `sample_rate` sets the time budget of a block while kernels are timed.
+  BlockPath(uint32_t block_size, float sample_rate);
   ~BlockPath();
   BlockPath(const BlockPath&) = delete;
   BlockPath& operator=(const BlockPath&) = delete;
 
-  // Chooses the kernels; false (nothing changes) when the processor lacks
-  // the set. The plan follows at the next block.
-  bool use(StepIsa isa);
-  StepIsa isa() const { return kernels_->isa; }
+  // Forces the kernels: node pass and sums in `choice`'s set, springs in
+  // `choice`; false (nothing changes) when the processor lacks it. The plan
+  // follows at the next block.
+  bool use(SpringKernelChoice choice);
+  // Back to the default: node pass and sums in the widest set, the springs'
+  // kernels chosen by timing (from the next block).
+  void use_fastest();
+  bool forced() const { return forced_; }
+  // The kernels the last block ran.
+  SpringKernelChoice springs() const { return {springs_->isa, springs_->loads}; }
+  StepIsa node_isa() const { return nodes_->isa; }
+  const SpringKernelChooser& chooser() const { return chooser_; }
 
   // Before the first sample: the plan checked against the scene (rebuilt
   // if its springs, ends or flags changed), the coefficients and the nodes
@@ -129,7 +214,8 @@ class BlockPath {
   // copied back.
   void end(Scene& scene);
 
-  // How often the plan was built, for the tests that check it is kept.
+  // How often the plan was built (for a changed scene, or for other spring
+  // kernels' width), for the tests that check it is kept.
   long plan_builds() const { return plan_builds_; }
   // The plan's shape, for tests and benchmarks.
   int group_count() const { return group_count_; }
@@ -204,7 +290,12 @@ class BlockPath {
   void build_plan(const Scene& scene);
   void refresh_coefficients(const Scene& scene);
 
-  const StepKernels* kernels_;
+  const SpringKernels* springs_;
+  const NodeKernels* nodes_;
+  bool forced_ = false;
+  SpringKernelChooser chooser_;
+  // When the block's timed part began; 0 when it is not timed.
+  long block_start_ns_ = 0;
   BlockPlanner* planner_ = nullptr;
   uint32_t block_size_;
   int width_ = 0;  // the width the plan was built for; 0 none yet
@@ -225,6 +316,9 @@ class BlockPath {
 // of the serial list, one at a time.
 void serial_springs(BlockPath& path, int first, int last);
 
-// For the tests: the kernels a scene's block path uses.
+// For the tests and benchmarks: forcing a scene's kernels (a set alone
+// means its gather form where it has one), and the kernels its last block
+// ran.
 bool use_step_isa(Scene& scene, StepIsa isa);
-StepIsa step_isa_of(const Scene& scene);
+bool use_spring_kernels(Scene& scene, SpringKernelChoice choice);
+SpringKernelChoice spring_kernels_of(const Scene& scene);

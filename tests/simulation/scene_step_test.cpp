@@ -17,9 +17,17 @@
 #include "simulation/scene_invariants.h"
 #include "simulation/test_support.h"
 
-// Test names and messages show the instruction set by name.
-void PrintTo(StepIsa isa, std::ostream* os) {
-  *os << (isa == StepIsa::kSse2 ? "SSE2" : isa == StepIsa::kAvx2 ? "AVX2" : "AVX-512");
+// The kernels a block path runs: one way forced (its set for the node pass
+// too), or the default, which times every way in turn, block by block,
+// from its first blocks and after every change of the scene.
+struct KernelsUnderTest {
+  bool timed;
+  SpringKernelChoice choice;
+};
+
+// Test names and messages show the kernels by name.
+void PrintTo(const KernelsUnderTest& k, std::ostream* os) {
+  *os << (k.timed ? "timed choice" : spring_kernels_name(k.choice));
 }
 
 namespace {
@@ -396,15 +404,20 @@ void expect_same_state(const Scene& got, const Scene& want, const std::string& w
   }
 }
 
-// The block path with one instruction set's kernels forced, against the
-// plain step on a twin scene built the same way.
-class BlockPathAgainstStep : public ::testing::TestWithParam<StepIsa> {
+// The block path with one way of running its kernels forced, or choosing
+// by time, against the plain step on a twin scene built the same way.
+class BlockPathAgainstStep : public ::testing::TestWithParam<KernelsUnderTest> {
  protected:
   void SetUp() override {
-    if (!step_isa_supported(GetParam())) GTEST_SKIP() << "the processor lacks this instruction set";
+    const KernelsUnderTest k = GetParam();
+    if (!k.timed && !spring_kernels_supported(k.choice)) {
+      GTEST_SKIP() << "the processor lacks " << spring_kernels_name(k.choice);
+    }
     fast = std::make_unique<Scene>(44100, 64);
     plain = std::make_unique<Scene>(44100, 64);
-    ASSERT_TRUE(use_step_isa(*fast, GetParam()));
+    if (!k.timed) {
+      ASSERT_TRUE(use_spring_kernels(*fast, k.choice));
+    }
   }
   template <typename Build>
   void build_both(Build build) {
@@ -415,7 +428,10 @@ class BlockPathAgainstStep : public ::testing::TestWithParam<StepIsa> {
   void run_block(const std::string& where) {
     fast->step_block();
     for (plain->block_pos = 0; plain->block_pos < plain->block_size; ++plain->block_pos) plain->step();
-    ASSERT_EQ(step_isa_of(*fast), GetParam());
+    if (!GetParam().timed) {
+      ASSERT_TRUE(spring_kernels_of(*fast) == GetParam().choice);
+      ASSERT_EQ(fast->block_path->node_isa(), GetParam().choice.isa);
+    }
     expect_same_state(*fast, *plain, where);
   }
   std::unique_ptr<Scene> fast, plain;
@@ -565,22 +581,31 @@ TEST_P(BlockPathAgainstStep, EditsBetweenBlocks) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachInstructionSet, BlockPathAgainstStep,
-                         ::testing::Values(StepIsa::kSse2, StepIsa::kAvx2, StepIsa::kAvx512),
-                         [](const ::testing::TestParamInfo<StepIsa>& info) {
-                           switch (info.param) {
-                             case StepIsa::kSse2: return std::string("Sse2");
-                             case StepIsa::kAvx2: return std::string("Avx2");
-                             case StepIsa::kAvx512: return std::string("Avx512");
-                           }
-                           return std::string("Unknown");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    EachInstructionSet, BlockPathAgainstStep,
+    ::testing::Values(KernelsUnderTest{false, {StepIsa::kSse2, StepLoads::kScalar}},
+                      KernelsUnderTest{false, {StepIsa::kAvx2, StepLoads::kGather}},
+                      KernelsUnderTest{false, {StepIsa::kAvx2, StepLoads::kScalar}},
+                      KernelsUnderTest{false, {StepIsa::kAvx512, StepLoads::kGather}},
+                      KernelsUnderTest{false, {StepIsa::kAvx512, StepLoads::kScalar}},
+                      KernelsUnderTest{true, {StepIsa::kSse2, StepLoads::kScalar}}),
+    [](const ::testing::TestParamInfo<KernelsUnderTest>& info) {
+      if (info.param.timed) return std::string("TimedChoice");
+      // A set alone names its gather form (SSE2 has only the scalar one).
+      const std::string set = info.param.choice.isa == StepIsa::kSse2   ? "Sse2"
+                              : info.param.choice.isa == StepIsa::kAvx2 ? "Avx2"
+                                                                        : "Avx512";
+      const bool scalar = info.param.choice.loads == StepLoads::kScalar && info.param.choice.isa != StepIsa::kSse2;
+      return set + (scalar ? "Scalar" : "");
+    });
 
 // The plan is built again only when what it was built from changed: blocks
 // of a ringing scene reuse it; a held node, a new spring or a coefficient
 // written in place are each seen.
 TEST(BlockPathPlan, KeptAcrossBlocksAndRebuiltOnlyOnChange) {
   auto scene = std::make_unique<Scene>(44100, 64);
+  // Forced: while the kernels are timed, a change of width rebuilds it too.
+  ASSERT_TRUE(use_step_isa(*scene, best_step_isa()));
   const int first = add_string(*scene, 100.0f, 300.0f, 900.0f, 300.0f, 40);
   listen_at(*scene, 500.0f, 300.0f);
   scene->nodes[first + 5].vy = 3.0f;
@@ -606,10 +631,10 @@ TEST(BlockPathPlan, KeptAcrossBlocksAndRebuiltOnlyOnChange) {
 // The node order packs the ends of a level's springs side by side: for
 // closed strings side by side every group's ends are runs of slots.
 TEST(BlockPathPlan, StringsSideBySideLoadTheirEndsAsRuns) {
-  for (const StepIsa isa : {StepIsa::kSse2, StepIsa::kAvx2, StepIsa::kAvx512}) {
-    if (!step_isa_supported(isa)) continue;
+  for (const SpringKernelChoice choice : kAllSpringKernels) {
+    if (!spring_kernels_supported(choice)) continue;
     auto scene = std::make_unique<Scene>(44100, 64);
-    ASSERT_TRUE(use_step_isa(*scene, isa));
+    ASSERT_TRUE(use_spring_kernels(*scene, choice));
     for (int l = 0; l < 16; ++l) {
       for (int i = 0; i < 64; ++i) add_node(*scene, 100.0f + 10.0f * i, 100.0f + 30.0f * l, 64.0f);
       for (int i = 0; i < 64; ++i) add_spring(*scene, l * 64 + i, l * 64 + (i + 63) % 64);
@@ -617,9 +642,102 @@ TEST(BlockPathPlan, StringsSideBySideLoadTheirEndsAsRuns) {
     scene->step_block();
     const BlockPath& path = *scene->block_path;
     EXPECT_EQ(path.serial_count(), 0);
-    EXPECT_EQ(path.group_count(), 64 * 16 / step_kernels_for(isa).width);
+    EXPECT_EQ(path.group_count(), 64 * 16 / spring_kernels_for(choice).width) << spring_kernels_name(choice);
     EXPECT_EQ(path.contiguous_ends(), 2 * path.group_count());
   }
+}
+
+// Levels of two or three springs (two closed strings side by side) run
+// faster one spring at a time than in a vector mostly padding; four fill a
+// group at every width.
+TEST(BlockPathPlan, LevelsOfFewerThanFourSpringsRunSerially) {
+  struct Case {
+    int loops;
+    int serial;
+  };
+  for (const Case c : {Case{2, kMaxSprings}, Case{3, 1023}, Case{4, 0}}) {
+    for (const SpringKernelChoice choice : kAllSpringKernels) {
+      if (!spring_kernels_supported(choice)) continue;
+      auto scene = std::make_unique<Scene>(44100, 64);
+      ASSERT_TRUE(use_spring_kernels(*scene, choice));
+      const int per_loop = kMaxNodes / c.loops;
+      for (int l = 0; l < c.loops; ++l) {
+        for (int i = 0; i < per_loop; ++i) add_node(*scene, 100.0f + 0.8f * i, 100.0f + 30.0f * l, 64.0f);
+        for (int i = 0; i < per_loop; ++i) add_spring(*scene, l * per_loop + i, l * per_loop + (i + per_loop - 1) % per_loop);
+      }
+      scene->step_block();
+      EXPECT_EQ(scene->block_path->serial_count(), c.serial) << c.loops << " loops, " << spring_kernels_name(choice);
+    }
+  }
+}
+
+// The timed choice on made-up times: five candidates, one block each in
+// turn, two rounds, the fastest block kept.
+class Chooser : public ::testing::Test {
+ protected:
+  static constexpr long kBudget = 1000;
+  // Runs blocks of the given times (by candidate and round) until the
+  // timing ends; returns the candidates in the order they ran.
+  std::vector<int> run(SpringKernelChooser& chooser, const long (&ns)[2][kSpringKernelChoices]) {
+    std::vector<int> ran;
+    int rounds_seen[kSpringKernelChoices] = {};
+    while (chooser.timing() && ran.size() < 100) {
+      const int c = index_of(chooser.next());
+      ran.push_back(c);
+      chooser.record(ns[rounds_seen[c]++][c]);
+    }
+    return ran;
+  }
+  static int index_of(SpringKernelChoice c) {
+    for (int i = 0; i < kSpringKernelChoices; ++i) {
+      if (kAllSpringKernels[i] == c) return i;
+    }
+    return -1;
+  }
+};
+
+TEST_F(Chooser, KeepsTheCandidateWithTheFastestBlock) {
+  SpringKernelChooser chooser(kAllSpringKernels, kSpringKernelChoices, kBudget);
+  // Candidate 3 is slow once (a disturbed block), then the fastest of all.
+  const long ns[2][kSpringKernelChoices] = {{300, 250, 280, 900, 260}, {310, 240, 290, 200, 270}};
+  EXPECT_EQ(run(chooser, ns), (std::vector<int>{0, 1, 2, 3, 4, 0, 1, 2, 3, 4}));
+  EXPECT_EQ(index_of(chooser.chosen()), 3);
+  EXPECT_EQ(index_of(chooser.next()), 3);
+}
+
+TEST_F(Chooser, DropsACandidateSlowerThanTheBudgetAndTheFastest) {
+  SpringKernelChooser chooser(kAllSpringKernels, kSpringKernelChoices, kBudget);
+  // Over the budget, the first (nothing faster yet) and those faster than
+  // every one before them are kept; the third, slower than those, runs no
+  // second block (whose time would have made it the fastest).
+  const long ns[2][kSpringKernelChoices] = {{1100, 1050, 1500, 1001, 999}, {1200, 1000, 1, 1002, 998}};
+  EXPECT_EQ(run(chooser, ns), (std::vector<int>{0, 1, 2, 3, 4, 0, 1, 3, 4}));
+  EXPECT_EQ(index_of(chooser.chosen()), 4);
+}
+
+TEST_F(Chooser, TimesAgainAfterTheRecheckInterval) {
+  SpringKernelChooser chooser(kAllSpringKernels, kSpringKernelChoices, kBudget);
+  const long ns[2][kSpringKernelChoices] = {{5, 4, 3, 2, 1}, {5, 4, 3, 2, 1}};
+  run(chooser, ns);
+  ASSERT_FALSE(chooser.timing());
+  for (long b = 1; b < SpringKernelChooser::kRecheckBlocks; ++b) chooser.record(0);
+  EXPECT_FALSE(chooser.timing());
+  EXPECT_EQ(index_of(chooser.next()), 4);
+  chooser.record(0);
+  ASSERT_TRUE(chooser.timing());
+  EXPECT_EQ(index_of(chooser.next()), 0);
+  // Now the first is fastest.
+  const long later[2][kSpringKernelChoices] = {{1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}};
+  run(chooser, later);
+  EXPECT_EQ(index_of(chooser.chosen()), 0);
+}
+
+// One candidate has nothing to time.
+TEST_F(Chooser, OneCandidateIsNeverTimed) {
+  const SpringKernelChoice only[] = {{StepIsa::kSse2, StepLoads::kScalar}};
+  SpringKernelChooser chooser(only, 1, kBudget);
+  EXPECT_FALSE(chooser.timing());
+  EXPECT_TRUE(chooser.next() == only[0]);
 }
 
 }  // namespace

@@ -697,12 +697,22 @@ class Chooser : public ::testing::Test {
 };
 
 TEST_F(Chooser, KeepsTheCandidateWithTheFastestBlock) {
-  SpringKernelChooser chooser(kAllSpringKernels, kSpringKernelChoices, kBudget);
-  // Candidate 3 is slow once (a disturbed block), then the fastest of all.
-  const long ns[2][kSpringKernelChoices] = {{300, 250, 280, 900, 260}, {310, 240, 290, 200, 270}};
-  EXPECT_EQ(run(chooser, ns), (std::vector<int>{0, 1, 2, 3, 4, 0, 1, 2, 3, 4}));
-  EXPECT_EQ(index_of(chooser.chosen()), 3);
-  EXPECT_EQ(index_of(chooser.next()), 3);
+  struct Case {
+    long ns[2][kSpringKernelChoices];
+    int fastest;
+  };
+  const Case cases[] = {
+      // Candidate 3 is slow once (a disturbed block), then the fastest.
+      {{{300, 250, 280, 900, 260}, {310, 240, 290, 200, 270}}, 3},
+      // Candidate 1 is the fastest at once, then disturbed.
+      {{{300, 150, 280, 200, 260}, {310, 900, 290, 190, 270}}, 1},
+  };
+  for (const Case& c : cases) {
+    SpringKernelChooser chooser(kAllSpringKernels, kSpringKernelChoices, kBudget);
+    EXPECT_EQ(run(chooser, c.ns), (std::vector<int>{0, 1, 2, 3, 4, 0, 1, 2, 3, 4}));
+    EXPECT_EQ(index_of(chooser.chosen()), c.fastest);
+    EXPECT_EQ(index_of(chooser.next()), c.fastest);
+  }
 }
 
 TEST_F(Chooser, DropsACandidateSlowerThanTheBudgetAndTheFastest) {

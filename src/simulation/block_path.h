@@ -5,17 +5,22 @@
 //
 // The pieces, each in its own place:
 // - the plan (block_path.cpp): the springs that can change a velocity, in
-//   dependency levels, cut into groups of one vector width, and an order of
-//   the nodes in the work arrays (slots) in which a group's ends lie side by
-//   side; checked before every block against a key of the springs' ends and
-//   flags and the nodes' flags, rebuilt only when that changed; the
-//   coefficients read again every block;
+//   dependency levels, cut into groups of the spring kernels' width, and an
+//   order of the nodes in the work arrays (slots) in which a group's ends
+//   lie side by side; checked before every block against a key of the
+//   springs' ends and flags and the nodes' flags, rebuilt only when that
+//   (or the width) changed; the coefficients read again every block;
 // - the kernels (block_kernel_body.h), compiled once per instruction set
-//   (block_kernels_sse2/avx2/avx512.cpp) and chosen at run time
-//   (block_kernels.cpp): a level's springs a vector at a time; for small
-//   levels the stiffness terms a vector at a time and the velocity chain
-//   one spring at a time (the serial kernel); the node pass; the listening
-//   sums after the last sample;
+//   (block_kernels_sse2/avx2/avx512.cpp), the spring kernels twice, with
+//   gather instructions and with scalar loads (block_kernels.cpp says which
+//   the processor has): a level's springs a vector at a time; for levels
+//   under four springs the stiffness terms a vector at a time and the
+//   velocity chain one spring at a time (the serial kernel); the node pass;
+//   the listening sums after the last sample;
+// - the choice (SpringKernelChooser, below): the node pass and the sums in
+//   the widest set (they do not depend on the plan), the springs in
+//   whichever set and load form ran fastest on this plan's first blocks;
+//   or all of them forced to one set, for tests and comparisons;
 // - the driver (Scene::step_block() in scene_step.cpp): drags, the passes
 //   in order, sample by sample.
 #include <cstdint>

@@ -125,7 +125,8 @@ void Scene::step() {
 // - the node pass runs a vector of nodes at a time and keeps each node's
 //   share of each sample; the 64 sums, in node id order, are made after the
 //   last sample, several samples side by side;
-// - the kernels come in SSE2, AVX2 and AVX-512, chosen at run time.
+// - the kernels come in SSE2, AVX2 and AVX-512; the springs' set and way of
+//   gathering are chosen per plan by timing them on its first blocks.
 // Every lane performs step()'s operations in step()'s order; the tests
 // compare the two bit for bit for each instruction set.
 void Scene::step_block() {

@@ -364,25 +364,29 @@ void SpringKernelChooser::record(long ns) {
   }
   long fastest = LONG_MAX;
   for (int i = 0; i < count_; ++i) fastest = std::min(fastest, fastest_ns_[i]);
-  fastest_ns_[current_] = std::min(fastest_ns_[current_], ns);
-  if (ns > budget_ns_ && ns > fastest) dropped_[current_] = true;
+  const int c = current();
+  fastest_ns_[c] = std::min(fastest_ns_[c], ns);
+  if (ns > budget_ns_ && ns > fastest) dropped_[c] = true;
   advance();
 }
 
 // The next candidate not dropped, round after round; after the last round
-// the fastest is kept.
+// the fastest, if it is clearly faster than the one kept.
 void SpringKernelChooser::advance() {
   for (;;) {
     if (++current_ == count_) {
       current_ = 0;
       if (++round_ == kRounds) break;
     }
-    if (!dropped_[current_]) return;
+    if (!dropped_[current()]) return;
   }
-  chosen_ = 0;
+  int fastest = 0;
   for (int i = 1; i < count_; ++i) {
-    if (fastest_ns_[i] < fastest_ns_[chosen_]) chosen_ = i;
+    if (fastest_ns_[i] < fastest_ns_[fastest]) fastest = i;
   }
+  // In 128 bits: a time of LONG_MAX (never run) times 100 must not wrap.
+  const __int128 percent = 100;
+  if (fastest_ns_[fastest] * percent < fastest_ns_[chosen_] * (percent - kMarginPercent)) chosen_ = fastest;
   timing_ = false;
   blocks_since_ = 0;
 }

@@ -90,16 +90,20 @@ const NodeKernels& node_kernels_for(StepIsa isa);
 // instruction may cost more than the scalar loads it replaces, or less)
 // and on the plan (a plate's levels of five or six springs leave a wide
 // vector mostly empty, while each level waits on the one before). After
-// start(), every candidate runs `kRounds` blocks, one block at a time and
-// in turn, and the fastest (its quickest block) is kept; `kRecheckBlocks`
-// blocks later the timing starts again, in case the machine's load or the
-// scene's sound changed what is fastest. One candidate per block keeps a
-// block's time to that of one candidate; a candidate whose block took more
-// than the budget and longer than the fastest so far is not run again in
-// that round of timing.
+// start(), every candidate runs `kRounds` blocks, one block at a time, in
+// turn, the order reversed every round (so that each runs both right after
+// a change of width, which rebuilds the plan, and not); the fastest (by its
+// quickest block) replaces the one kept only when it is faster by more than
+// `kMarginPercent`, so that candidates within the noise of a shared machine
+// do not take turns. `kRecheckBlocks` blocks later the timing starts again,
+// in case the machine's load or the scene's sound changed what is fastest.
+// One candidate per block keeps a block's time to that of one candidate; a
+// candidate whose block took more than the budget and longer than the
+// fastest so far is not run again in that timing.
 class SpringKernelChooser {
  public:
-  static constexpr int kRounds = 2;
+  static constexpr int kRounds = 4;
+  static constexpr long kMarginPercent = 3;
   static constexpr long kRecheckBlocks = 8192;  // about 12 s of sound in blocks of 64 at 44,100 Hz
 
   // The candidates the processor has, widest first; `budget_ns` the most a
@@ -109,7 +113,7 @@ class SpringKernelChooser {
   void start();
   bool timing() const { return timing_; }
   // The kernels for the next block.
-  SpringKernelChoice next() const { return candidates_[timing_ ? current_ : chosen_]; }
+  SpringKernelChoice next() const { return candidates_[timing_ ? current() : chosen_]; }
   // After a block run with next(): its time, when timing(); counts the
   // blocks towards the next timing either way.
   void record(long ns);
@@ -118,6 +122,8 @@ class SpringKernelChooser {
 
  private:
   void advance();
+  // The candidate at position current_ of this round's order.
+  int current() const { return round_ % 2 == 0 ? current_ : count_ - 1 - current_; }
 
   SpringKernelChoice candidates_[kSpringKernelChoices];
   long fastest_ns_[kSpringKernelChoices];

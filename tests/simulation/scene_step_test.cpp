@@ -672,13 +672,14 @@ TEST(BlockPathPlan, LevelsOfFewerThanFourSpringsRunSerially) {
 }
 
 // The timed choice on made-up times: five candidates, one block each in
-// turn, two rounds, the fastest block kept.
+// turn, the order reversed every round, the fastest block kept.
 class Chooser : public ::testing::Test {
  protected:
   static constexpr long kBudget = 1000;
   // Runs blocks of the given times (by candidate and round) until the
   // timing ends; returns the candidates in the order they ran.
-  std::vector<int> run(SpringKernelChooser& chooser, const long (&ns)[2][kSpringKernelChoices]) {
+  using Times = long[SpringKernelChooser::kRounds][kSpringKernelChoices];
+  std::vector<int> run(SpringKernelChooser& chooser, const Times& ns) {
     std::vector<int> ran;
     int rounds_seen[kSpringKernelChoices] = {};
     while (chooser.timing() && ran.size() < 100) {
@@ -696,22 +697,33 @@ class Chooser : public ::testing::Test {
   }
 };
 
-TEST_F(Chooser, KeepsTheCandidateWithTheFastestBlock) {
+// Every order of a full timing: forwards, backwards, forwards, backwards.
+const std::vector<int> kAllRounds = {0, 1, 2, 3, 4, 4, 3, 2, 1, 0, 0, 1, 2, 3, 4, 4, 3, 2, 1, 0};
+
+TEST_F(Chooser, KeepsTheCandidateWithTheClearlyFastestBlock) {
   struct Case {
-    long ns[2][kSpringKernelChoices];
-    int fastest;
+    Times ns;
+    int kept;
   };
   const Case cases[] = {
       // Candidate 3 is slow once (a disturbed block), then the fastest.
-      {{{300, 250, 280, 900, 260}, {310, 240, 290, 200, 270}}, 3},
+      {{{300, 250, 280, 900, 260}, {310, 240, 290, 200, 270}, {300, 250, 280, 900, 260}, {300, 250, 280, 900, 260}},
+       3},
       // Candidate 1 is the fastest at once, then disturbed.
-      {{{300, 150, 280, 200, 260}, {310, 900, 290, 190, 270}}, 1},
+      {{{300, 150, 280, 200, 260}, {310, 900, 290, 190, 270}, {300, 900, 280, 200, 260}, {300, 900, 280, 200, 260}},
+       1},
+      // The fastest, candidate 4, only in the last round.
+      {{{300, 350, 380, 400, 460}, {310, 340, 390, 400, 470}, {300, 350, 380, 400, 460}, {300, 350, 380, 400, 100}},
+       4},
+      // Candidate 1 is faster by less than the margin: the first is kept.
+      {{{300, 295, 380, 400, 460}, {310, 340, 390, 400, 470}, {300, 350, 380, 400, 460}, {300, 350, 380, 400, 460}},
+       0},
   };
   for (const Case& c : cases) {
     SpringKernelChooser chooser(kAllSpringKernels, kSpringKernelChoices, kBudget);
-    EXPECT_EQ(run(chooser, c.ns), (std::vector<int>{0, 1, 2, 3, 4, 0, 1, 2, 3, 4}));
-    EXPECT_EQ(index_of(chooser.chosen()), c.fastest);
-    EXPECT_EQ(index_of(chooser.next()), c.fastest);
+    EXPECT_EQ(run(chooser, c.ns), kAllRounds);
+    EXPECT_EQ(index_of(chooser.chosen()), c.kept);
+    EXPECT_EQ(index_of(chooser.next()), c.kept);
   }
 }
 
@@ -719,15 +731,16 @@ TEST_F(Chooser, DropsACandidateSlowerThanTheBudgetAndTheFastest) {
   SpringKernelChooser chooser(kAllSpringKernels, kSpringKernelChoices, kBudget);
   // Over the budget, the first (nothing faster yet) and those faster than
   // every one before them are kept; the third, slower than those, runs no
-  // second block (whose time would have made it the fastest).
-  const long ns[2][kSpringKernelChoices] = {{1100, 1050, 1500, 1001, 999}, {1200, 1000, 1, 1002, 998}};
-  EXPECT_EQ(run(chooser, ns), (std::vector<int>{0, 1, 2, 3, 4, 0, 1, 3, 4}));
+  // second block (whose time would have made it the fastest); in the second
+  // round the fourth and first are slower than the fifth and dropped too.
+  const Times ns = {{1100, 1050, 1500, 1001, 999}, {1200, 1000, 1, 1002, 998}, {1, 1000, 1, 1, 998}, {1, 1000, 1, 1, 998}};
+  EXPECT_EQ(run(chooser, ns), (std::vector<int>{0, 1, 2, 3, 4, 4, 3, 1, 0, 1, 4, 4, 1}));
   EXPECT_EQ(index_of(chooser.chosen()), 4);
 }
 
 TEST_F(Chooser, TimesAgainAfterTheRecheckInterval) {
   SpringKernelChooser chooser(kAllSpringKernels, kSpringKernelChoices, kBudget);
-  const long ns[2][kSpringKernelChoices] = {{5, 4, 3, 2, 1}, {5, 4, 3, 2, 1}};
+  const Times ns = {{50, 40, 30, 20, 10}, {50, 40, 30, 20, 10}, {50, 40, 30, 20, 10}, {50, 40, 30, 20, 10}};
   run(chooser, ns);
   ASSERT_FALSE(chooser.timing());
   for (long b = 1; b < SpringKernelChooser::kRecheckBlocks; ++b) chooser.record(0);
@@ -737,8 +750,8 @@ TEST_F(Chooser, TimesAgainAfterTheRecheckInterval) {
   ASSERT_TRUE(chooser.timing());
   EXPECT_EQ(index_of(chooser.next()), 0);
   // Now the first is fastest.
-  const long later[2][kSpringKernelChoices] = {{1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}};
-  run(chooser, later);
+  const Times later = {{10, 20, 30, 40, 50}, {10, 20, 30, 40, 50}, {10, 20, 30, 40, 50}, {10, 20, 30, 40, 50}};
+  EXPECT_EQ(run(chooser, later), kAllRounds);
   EXPECT_EQ(index_of(chooser.chosen()), 0);
 }
 

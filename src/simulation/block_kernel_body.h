@@ -1,15 +1,13 @@
-// The block path's vector kernels, written once for any width. Each
-// instruction set's file defines, before including this inside an unnamed
-// namespace:
+// The block path's vector kernels, written once for any width, under the
+// rule in block_path.h (each lane step()'s operations in step()'s order).
+// Each instruction set's file defines, before including this inside an
+// unnamed namespace:
 //   V      a struct of always-inline operations on its vectors (F floats,
 //          M lane masks, kWidth lanes);
 //   KERNEL the attribute that compiles a function for that set.
 // The spring kernels come twice, by how they reach ends that are not side
 // by side: the set's gather and scatter instructions, or a scalar load
 // (store) per lane; which is faster depends on the processor and the plan.
-// Every operation is lane-wise IEEE single precision (add, sub, mul, min,
-// compares, bit masks), so each lane computes exactly what Scene::step()
-// computes for its spring or node, operation for operation.
 //
 // No include guard: included once per instruction set.
 
@@ -20,7 +18,8 @@ constexpr int W = V::kWidth;
 // The bit-level inverse square root of fast_inverse_sqrt(), lane-wise.
 KERNEL inline F inverse_sqrt(F x) {
   const F y = V::magic_minus_half_bits(x);
-  return V::mul(y, V::sub(V::set1(1.5f), V::mul(V::mul(V::mul(V::set1(0.5f), x), y), y)));
+  return V::mul(y, V::sub(V::set1(block_constants::kThreeHalves),
+                          V::mul(V::mul(V::mul(V::set1(block_constants::kHalf), x), y), y)));
 }
 
 // All lanes where v is finite: v - v is 0 then, NaN otherwise.
@@ -172,7 +171,7 @@ KERNEL void node_pass(BlockPath& p, int t) {
   const F ly = V::set1(p.listen_y[t]);
   const F reach = V::set1(p.reach);
   const F reach_inv = V::set1(p.reach_inv);
-  const F near = V::set1(0.01f);
+  const F near = V::set1(block_constants::kNearInverse);
   const F one = V::set1(1.0f);
   const F zero = V::zero();
   float* const row = p.shares + static_cast<size_t>(t) * BlockPath::kShareStride;

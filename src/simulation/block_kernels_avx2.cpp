@@ -6,6 +6,9 @@
 
 namespace {
 
+using block_constants::kAllButSign;
+using block_constants::kInverseSqrtMagic;
+
 #define KERNEL __attribute__((target("avx2")))
 #define OP static __attribute__((target("avx2"), always_inline)) inline
 
@@ -23,10 +26,10 @@ struct V {
   OP F sub(F a, F b) { return _mm256_sub_ps(a, b); }
   OP F mul(F a, F b) { return _mm256_mul_ps(a, b); }
   OP F min(F a, F b) { return _mm256_min_ps(a, b); }
-  OP F abs(F a) { return _mm256_and_ps(a, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF))); }
+  OP F abs(F a) { return _mm256_and_ps(a, _mm256_castsi256_ps(_mm256_set1_epi32(kAllButSign))); }
   OP F magic_minus_half_bits(F x) {
     return _mm256_castsi256_ps(
-        _mm256_sub_epi32(_mm256_set1_epi32(0x5F3759DF), _mm256_srai_epi32(_mm256_castps_si256(x), 1)));
+        _mm256_sub_epi32(_mm256_set1_epi32(kInverseSqrtMagic), _mm256_srai_epi32(_mm256_castps_si256(x), 1)));
   }
   OP M cmp_eq(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
   OP M cmp_ge(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }

@@ -14,6 +14,9 @@
 
 namespace {
 
+using block_constants::kAllButSign;
+using block_constants::kInverseSqrtMagic;
+
 #define KERNEL __attribute__((target("avx512f")))
 #define OP static __attribute__((target("avx512f"), always_inline)) inline
 
@@ -32,11 +35,11 @@ struct V {
   OP F mul(F a, F b) { return _mm512_mul_ps(a, b); }
   OP F min(F a, F b) { return _mm512_min_ps(a, b); }
   OP F abs(F a) {
-    return _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(a), _mm512_set1_epi32(0x7FFFFFFF)));
+    return _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(a), _mm512_set1_epi32(kAllButSign)));
   }
   OP F magic_minus_half_bits(F x) {
     return _mm512_castsi512_ps(
-        _mm512_sub_epi32(_mm512_set1_epi32(0x5F3759DF), _mm512_srai_epi32(_mm512_castps_si512(x), 1)));
+        _mm512_sub_epi32(_mm512_set1_epi32(kInverseSqrtMagic), _mm512_srai_epi32(_mm512_castps_si512(x), 1)));
   }
   OP M cmp_eq(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_EQ_OQ); }
   OP M cmp_ge(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_GE_OQ); }

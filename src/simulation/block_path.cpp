@@ -1,20 +1,5 @@
-// The block path's plan and its per-block bookkeeping.
-//
-// Why the plan may reorder the springs: a spring reads the positions of its
-// two ends (fixed during the spring pass) and their velocities, and writes
-// only those velocities. Two springs that share no node therefore commute.
-// Give each spring a level, one more than the highest level of the earlier
-// springs (in id order) that touch either of its ends: the springs of one
-// level touch disjoint nodes, so they may run in any order, several to a
-// vector, while every node still meets its own springs in id order. A
-// spring that moves neither end changes nothing and is left out.
-//
-// Why the nodes get slots: a group of springs loads and stores its ends
-// with plain vector moves only when those ends lie side by side. Nodes are
-// placed in the order the groups first need them, so that, for strings and
-// plates, the ends of one level sit where the level before left them; the
-// ends that could not be placed so are gathered. Ids never change; only the
-// work arrays use slots.
+// The block path's plan, the choice of its kernels and its per-block
+// bookkeeping (the design: block_path.h).
 #include <algorithm>
 #include <chrono>
 #include <climits>

@@ -1,7 +1,29 @@
 #pragma once
 // The work of Scene::step_block(): the same 64 steps as Scene::step(), on a
 // copy of the hot fields laid out for wide vectors. The Scene owns one,
-// allocated with it; only the thread that steps the Scene touches it.
+// allocated with it; only the thread that steps the Scene touches it. This
+// is the block path's one description; the other files point here.
+//
+// The rule: every lane of every kernel performs step()'s operations on its
+// spring or node in step()'s order, each a lane-wise IEEE single precision
+// operation (add, sub, mul, min, compares, bit masks), so the block gives
+// step()'s bits; the tests compare the two bit for bit for every kernel.
+//
+// Why the springs may run out of id order: a spring reads the positions of
+// its two ends (fixed during the spring pass) and their velocities, and
+// writes only those velocities, so two springs that share no node commute.
+// Each spring gets a level, one more than the highest level of the earlier
+// springs (in id order) that touch either of its ends: the springs of one
+// level touch disjoint nodes and run several to a vector, while every node
+// still meets its own springs in id order. A spring that moves neither end
+// changes nothing and is left out.
+//
+// Why the nodes get slots: a group of springs loads and stores its ends
+// with plain vector moves only when those ends lie side by side. Nodes are
+// placed in the order the groups first need them, so that, for strings and
+// plates, the ends of one level sit where the level before left them; the
+// ends that could not be placed so are gathered. Ids never change; only the
+// work arrays use slots.
 //
 // The pieces, each in its own place:
 // - the plan (block_path.cpp): the springs that can change a velocity, in
@@ -16,7 +38,8 @@
 //   the processor has): a level's springs a vector at a time; for levels
 //   under four springs the stiffness terms a vector at a time and the
 //   velocity chain one spring at a time (the serial kernel); the node pass;
-//   the listening sums after the last sample;
+//   the listening sums after the last sample, several samples side by side
+//   (the serial kernel, shared by every set, in block_serial_kernel.cpp);
 // - the choice (SpringKernelChooser, below): the node pass and the sums in
 //   the widest set (they do not depend on the plan), the springs in
 //   whichever set and load form ran fastest on this plan's first blocks;
@@ -26,6 +49,17 @@
 #include <cstdint>
 
 #include "simulation/scene.h"
+
+// The constants of the kernels' arithmetic, in every set: those of
+// fast_inverse_sqrt(), the listening point's nearest distance (as its
+// inverse, 1 / 100 pixels), and all bits but a float's sign.
+namespace block_constants {
+constexpr int32_t kInverseSqrtMagic = 0x5F3759DF;
+constexpr float kThreeHalves = 1.5f;
+constexpr float kHalf = 0.5f;
+constexpr float kNearInverse = 0.01f;
+constexpr int32_t kAllButSign = 0x7FFFFFFF;
+}  // namespace block_constants
 
 // The instruction sets the kernels come in; SSE2 is on every x86-64.
 enum class StepIsa { kSse2, kAvx2, kAvx512 };

@@ -663,7 +663,8 @@ TEST(BlockPathPlan, LevelsOfFewerThanFourSpringsRunSerially) {
       const int per_loop = kMaxNodes / c.loops;
       for (int l = 0; l < c.loops; ++l) {
         for (int i = 0; i < per_loop; ++i) add_node(*scene, 100.0f + 0.8f * i, 100.0f + 30.0f * l, 64.0f);
-        for (int i = 0; i < per_loop; ++i) add_spring(*scene, l * per_loop + i, l * per_loop + (i + per_loop - 1) % per_loop);
+        const int base = l * per_loop;
+        for (int i = 0; i < per_loop; ++i) add_spring(*scene, base + i, base + (i + per_loop - 1) % per_loop);
       }
       scene->step_block();
       EXPECT_EQ(scene->block_path->serial_count(), c.serial) << c.loops << " loops, " << spring_kernels_name(choice);
@@ -733,7 +734,8 @@ TEST_F(Chooser, DropsACandidateSlowerThanTheBudgetAndTheFastest) {
   // every one before them are kept; the third, slower than those, runs no
   // second block (whose time would have made it the fastest); in the second
   // round the fourth and first are slower than the fifth and dropped too.
-  const Times ns = {{1100, 1050, 1500, 1001, 999}, {1200, 1000, 1, 1002, 998}, {1, 1000, 1, 1, 998}, {1, 1000, 1, 1, 998}};
+  const Times ns = {
+      {1100, 1050, 1500, 1001, 999}, {1200, 1000, 1, 1002, 998}, {1, 1000, 1, 1, 998}, {1, 1000, 1, 1, 998}};
   EXPECT_EQ(run(chooser, ns), (std::vector<int>{0, 1, 2, 3, 4, 4, 3, 1, 0, 1, 4, 4, 1}));
   EXPECT_EQ(index_of(chooser.chosen()), 4);
 }

@@ -136,7 +136,10 @@ const NodeKernels& node_kernels_for(StepIsa isa);
 // fastest so far is not run again in that timing.
 class SpringKernelChooser {
  public:
-  static constexpr int kRounds = 4;
+  // Eight blocks each: on a loaded machine a candidate's block may be slowed
+  // by other work; the quickest of eight, taken in turns with the others, is
+  // seldom so.
+  static constexpr int kRounds = 8;
   static constexpr long kMarginPercent = 3;
   static constexpr long kRecheckBlocks = 8192;  // about 12 s of sound in blocks of 64 at 44,100 Hz
 

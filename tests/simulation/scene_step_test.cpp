@@ -677,16 +677,17 @@ TEST(BlockPathPlan, LevelsOfFewerThanFourSpringsRunSerially) {
 class Chooser : public ::testing::Test {
  protected:
   static constexpr long kBudget = 1000;
-  // Runs blocks of the given times (by candidate and round) until the
-  // timing ends; returns the candidates in the order they ran.
-  using Times = long[SpringKernelChooser::kRounds][kSpringKernelChoices];
+  // Runs blocks of the given times (by candidate and its block; the fourth
+  // row for every later block) until the timing ends; returns the
+  // candidates in the order they ran.
+  using Times = long[4][kSpringKernelChoices];
   std::vector<int> run(SpringKernelChooser& chooser, const Times& ns) {
     std::vector<int> ran;
     int rounds_seen[kSpringKernelChoices] = {};
     while (chooser.timing() && ran.size() < 100) {
       const int c = index_of(chooser.next());
       ran.push_back(c);
-      chooser.record(ns[rounds_seen[c]++][c]);
+      chooser.record(ns[std::min(rounds_seen[c]++, 3)][c]);
     }
     return ran;
   }
@@ -698,8 +699,12 @@ class Chooser : public ::testing::Test {
   }
 };
 
-// Every order of a full timing: forwards, backwards, forwards, backwards.
-const std::vector<int> kAllRounds = {0, 1, 2, 3, 4, 4, 3, 2, 1, 0, 0, 1, 2, 3, 4, 4, 3, 2, 1, 0};
+// A full timing: forwards, backwards, forwards, backwards and so on.
+std::vector<int> all_rounds() {
+  std::vector<int> order;
+  for (int r = 0; r < SpringKernelChooser::kRounds; r += 2) order.insert(order.end(), {0, 1, 2, 3, 4, 4, 3, 2, 1, 0});
+  return order;
+}
 
 TEST_F(Chooser, KeepsTheCandidateWithTheClearlyFastestBlock) {
   struct Case {
@@ -713,7 +718,7 @@ TEST_F(Chooser, KeepsTheCandidateWithTheClearlyFastestBlock) {
       // Candidate 1 is the fastest at once, then disturbed.
       {{{300, 150, 280, 200, 260}, {310, 900, 290, 190, 270}, {300, 900, 280, 200, 260}, {300, 900, 280, 200, 260}},
        1},
-      // The fastest, candidate 4, only in the last round.
+      // The fastest, candidate 4, only from its fourth block on.
       {{{300, 350, 380, 400, 460}, {310, 340, 390, 400, 470}, {300, 350, 380, 400, 460}, {300, 350, 380, 400, 100}},
        4},
       // Candidate 1 is faster by less than the margin: the first is kept.
@@ -722,7 +727,7 @@ TEST_F(Chooser, KeepsTheCandidateWithTheClearlyFastestBlock) {
   };
   for (const Case& c : cases) {
     SpringKernelChooser chooser(kAllSpringKernels, kSpringKernelChoices, kBudget);
-    EXPECT_EQ(run(chooser, c.ns), kAllRounds);
+    EXPECT_EQ(run(chooser, c.ns), all_rounds());
     EXPECT_EQ(index_of(chooser.chosen()), c.kept);
     EXPECT_EQ(index_of(chooser.next()), c.kept);
   }
@@ -736,7 +741,9 @@ TEST_F(Chooser, DropsACandidateSlowerThanTheBudgetAndTheFastest) {
   // round the fourth and first are slower than the fifth and dropped too.
   const Times ns = {
       {1100, 1050, 1500, 1001, 999}, {1200, 1000, 1, 1002, 998}, {1, 1000, 1, 1, 998}, {1, 1000, 1, 1, 998}};
-  EXPECT_EQ(run(chooser, ns), (std::vector<int>{0, 1, 2, 3, 4, 4, 3, 1, 0, 1, 4, 4, 1}));
+  std::vector<int> kept_ones = {0, 1, 2, 3, 4, 4, 3, 1, 0};
+  for (int r = 2; r < SpringKernelChooser::kRounds; r += 2) kept_ones.insert(kept_ones.end(), {1, 4, 4, 1});
+  EXPECT_EQ(run(chooser, ns), kept_ones);
   EXPECT_EQ(index_of(chooser.chosen()), 4);
 }
 
@@ -753,7 +760,7 @@ TEST_F(Chooser, TimesAgainAfterTheRecheckInterval) {
   EXPECT_EQ(index_of(chooser.next()), 0);
   // Now the first is fastest.
   const Times later = {{10, 20, 30, 40, 50}, {10, 20, 30, 40, 50}, {10, 20, 30, 40, 50}, {10, 20, 30, 40, 50}};
-  EXPECT_EQ(run(chooser, later), kAllRounds);
+  EXPECT_EQ(run(chooser, later), all_rounds());
   EXPECT_EQ(index_of(chooser.chosen()), 0);
 }
 

@@ -1,8 +1,13 @@
 // One block of the per-sample step and the output stage, each as time per
 // block and as a share of the buffer period (64 frames at 44,100 Hz) in the
-// counter period_pct. HALVORA_STEP_ISA=sse2, avx2 or avx512 in the
-// environment runs the block path with that instruction set's kernels
-// rather than the best this processor has.
+// counter period_pct. The block path's label says which spring kernels it
+// ran: "chosen: ..." (timed on its first blocks, the default) or "forced:
+// ...". HALVORA_STEP_ISA in the environment forces them, with the node pass
+// in the same set: sse2, avx2 or avx512 (a set's gather form where it has
+// one), avx2_scalar or avx512_scalar (scalar loads in place of gathers); or,
+// with HALVORA_STEP_ISA=each, every step_block benchmark runs once chosen
+// (kernel:-1) and once forced to each way the processor has (kernel:N, its
+// place in kAllSpringKernels), so that one interleaved run compares them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -68,11 +73,46 @@ void report_period_share(benchmark::State& state, std::chrono::steady_clock::dur
   state.counters["period_pct"] = per_block / kPeriodSeconds * 100.0;
 }
 
-void run_blocks(benchmark::State& state, Scene& scene, int first, int count, int stride) {
-  if (const char* isa = std::getenv("HALVORA_STEP_ISA")) {
-    const std::string name = isa;
-    use_step_isa(scene, name == "sse2" ? StepIsa::kSse2 : name == "avx2" ? StepIsa::kAvx2 : StepIsa::kAvx512);
+bool each_kernel() {
+  const char* env = std::getenv("HALVORA_STEP_ISA");
+  return env != nullptr && std::string(env) == "each";
+}
+
+void kernel_args(benchmark::internal::Benchmark* b) {
+  if (!each_kernel()) return;
+  b->ArgName("kernel")->Arg(-1);
+  for (int k = 0; k < kSpringKernelChoices; ++k) {
+    if (spring_kernels_supported(kAllSpringKernels[k])) b->Arg(k);
   }
+}
+
+// HALVORA_STEP_ISA's kernels; false (and the benchmark skipped) for a name
+// it does not know or kernels this processor lacks.
+bool force_kernels(benchmark::State& state, Scene& scene) {
+  if (each_kernel()) {
+    const auto k = state.range(0);
+    return k < 0 || use_spring_kernels(scene, kAllSpringKernels[k]);
+  }
+  const char* env = std::getenv("HALVORA_STEP_ISA");
+  if (env == nullptr || *env == '\0') return true;
+  const std::string name = env;
+  for (const SpringKernelChoice c : kAllSpringKernels) {
+    std::string known = spring_kernels_name(c);
+    known[known.find(' ')] = '_';
+    const bool gather_form = c.loads == StepLoads::kGather || c.isa == StepIsa::kSse2;
+    const std::string set = known.substr(0, known.find('_'));
+    if (name == known || (gather_form && name == set)) {
+      if (use_spring_kernels(scene, c)) return true;
+      state.SkipWithError(("this processor lacks " + name).c_str());
+      return false;
+    }
+  }
+  state.SkipWithError(("HALVORA_STEP_ISA=" + name + " names no kernels").c_str());
+  return false;
+}
+
+void run_blocks(benchmark::State& state, Scene& scene, int first, int count, int stride) {
+  if (!force_kernels(state, scene)) return;
   long blocks = 0;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
@@ -84,6 +124,9 @@ void run_blocks(benchmark::State& state, Scene& scene, int first, int count, int
     benchmark::ClobberMemory();
   }
   report_period_share(state, std::chrono::steady_clock::now() - start);
+  const BlockPath& path = *scene.block_path;
+  const SpringKernelChoice ran = path.forced() ? path.springs() : path.chooser().chosen();
+  state.SetLabel(std::string(path.forced() ? "forced: " : "chosen: ") + spring_kernels_name(ran));
 }
 
 // Sixteen strings of 64 masses.
@@ -92,7 +135,7 @@ void BM_step_block_full_scene(benchmark::State& state) {
   strike(*scene, 0, 32, 32);
   run_blocks(state, *scene, 0, 32, 32);
 }
-BENCHMARK(BM_step_block_full_scene)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_step_block_full_scene)->ComputeStatistics("min", fastest)->Apply(kernel_args);
 
 // One string of all 1024 masses: one chain of 1024 springs.
 void BM_step_block_full_scene_one_loop(benchmark::State& state) {
@@ -100,7 +143,7 @@ void BM_step_block_full_scene_one_loop(benchmark::State& state) {
   strike(*scene, 0, 16, 64);
   run_blocks(state, *scene, 0, 16, 64);
 }
-BENCHMARK(BM_step_block_full_scene_one_loop)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_step_block_full_scene_one_loop)->ComputeStatistics("min", fastest)->Apply(kernel_args);
 
 void BM_step_block_plate_10x18(benchmark::State& state) {
   auto scene = std::make_unique<Scene>(44100, 64);
@@ -110,7 +153,7 @@ void BM_step_block_plate_10x18(benchmark::State& state) {
   strike(*scene, 11, 4, 2);
   run_blocks(state, *scene, 11, 4, 2);
 }
-BENCHMARK(BM_step_block_plate_10x18)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_step_block_plate_10x18)->ComputeStatistics("min", fastest)->Apply(kernel_args);
 
 // A plate of 23 by 23 points, its outer ring anchored: 441 masses, 1,012
 // springs (those between two anchors move nothing).
@@ -122,7 +165,7 @@ void BM_step_block_plate_23x23(benchmark::State& state) {
   strike(*scene, 2 * 23 + 1, 10, 2);
   run_blocks(state, *scene, 2 * 23 + 1, 10, 2);
 }
-BENCHMARK(BM_step_block_plate_23x23)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_step_block_plate_23x23)->ComputeStatistics("min", fastest)->Apply(kernel_args);
 
 // 1024 masses at random places and 1024 springs between random pairs of
 // them, the ids shuffled: no order of the ids says anything about who is
@@ -140,7 +183,7 @@ void BM_step_block_random_pairs(benchmark::State& state) {
   strike(*scene, 0, 32, 32);
   run_blocks(state, *scene, 0, 32, 32);
 }
-BENCHMARK(BM_step_block_random_pairs)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_step_block_random_pairs)->ComputeStatistics("min", fastest)->Apply(kernel_args);
 
 // The music box as "[musicbox]" loads it, struck on its strings.
 void BM_step_block_music_box(benchmark::State& state) {
@@ -155,7 +198,7 @@ void BM_step_block_music_box(benchmark::State& state) {
   strike(*scene, first, 8, 3);
   run_blocks(state, *scene, first, 8, 3);
 }
-BENCHMARK(BM_step_block_music_box)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_step_block_music_box)->ComputeStatistics("min", fastest)->Apply(kernel_args);
 
 // What bounds one closed string: within a sample each spring needs the
 // velocity the spring before it has just written, and the string's first

@@ -1,12 +1,13 @@
-// The block path's vector kernels, written once for any width. Each
-// instruction set's file defines, before including this inside an unnamed
-// namespace:
+// The block path's vector kernels, written once for any width, under the
+// rule in block_path.h (each lane step()'s operations in step()'s order).
+// Each instruction set's file defines, before including this inside an
+// unnamed namespace:
 //   V      a struct of always-inline operations on its vectors (F floats,
 //          M lane masks, kWidth lanes);
 //   KERNEL the attribute that compiles a function for that set.
-// Every operation is lane-wise IEEE single precision (add, sub, mul, min,
-// compares, bit masks), so each lane computes exactly what Scene::step()
-// computes for its spring or node, operation for operation.
+// The spring kernels come twice, by how they reach ends that are not side
+// by side: the set's gather and scatter instructions, or a scalar load
+// (store) per lane; which is faster depends on the processor and the plan.
 //
 // No include guard: included once per instruction set.
 
@@ -17,11 +18,31 @@ constexpr int W = V::kWidth;
 // The bit-level inverse square root of fast_inverse_sqrt(), lane-wise.
 KERNEL inline F inverse_sqrt(F x) {
   const F y = V::magic_minus_half_bits(x);
-  return V::mul(y, V::sub(V::set1(1.5f), V::mul(V::mul(V::mul(V::set1(0.5f), x), y), y)));
+  return V::mul(y, V::sub(V::set1(block_constants::kThreeHalves),
+                          V::mul(V::mul(V::mul(V::set1(block_constants::kHalf), x), y), y)));
 }
 
 // All lanes where v is finite: v - v is 0 then, NaN otherwise.
 KERNEL inline M finite(F v) { return V::cmp_eq(V::sub(v, v), V::zero()); }
+
+// Lanes from anywhere: the gather instruction, or a scalar load per lane.
+template <bool kHardware>
+KERNEL inline F gather(const float* base, const int32_t* slots) {
+  if constexpr (kHardware) {
+    return V::gather(base, slots);
+  } else {
+    return V::gather_scalar(base, slots);
+  }
+}
+
+template <bool kHardware>
+KERNEL inline void scatter(float* base, const int32_t* slots, F v) {
+  if constexpr (kHardware) {
+    V::scatter(base, slots, v);
+  } else {
+    V::scatter_scalar(base, slots, v);
+  }
+}
 
 // Four fields of a group's ends: a run of consecutive slots is a plain
 // load, anything else a gather.
@@ -29,6 +50,7 @@ struct Ends {
   F x, y, vx, vy;
 };
 
+template <bool kHardware>
 KERNEL inline Ends load_ends(const BlockPath& p, bool run, const int32_t* slots) {
   Ends e;
   if (run) {
@@ -38,10 +60,10 @@ KERNEL inline Ends load_ends(const BlockPath& p, bool run, const int32_t* slots)
     e.vx = V::load(p.vx + s);
     e.vy = V::load(p.vy + s);
   } else {
-    e.x = V::gather(p.x, slots);
-    e.y = V::gather(p.y, slots);
-    e.vx = V::gather(p.vx, slots);
-    e.vy = V::gather(p.vy, slots);
+    e.x = gather<kHardware>(p.x, slots);
+    e.y = gather<kHardware>(p.y, slots);
+    e.vx = gather<kHardware>(p.vx, slots);
+    e.vy = gather<kHardware>(p.vy, slots);
   }
   return e;
 }
@@ -51,6 +73,7 @@ KERNEL inline Ends load_ends(const BlockPath& p, bool run, const int32_t* slots)
 // (a whole store lets the next group's load take the values straight from
 // the store); otherwise only the lanes that move, since padding lanes there
 // may lie on slots this group's other ends have just written.
+template <bool kHardware>
 KERNEL inline void store_velocities(BlockPath& p, int store, const int32_t* slots, M moves, const Ends& old, F vx,
                                     F vy) {
   if (store == kStoreWhole) {
@@ -60,19 +83,20 @@ KERNEL inline void store_velocities(BlockPath& p, int store, const int32_t* slot
     V::store_masked(p.vx + slots[0], moves, vx);
     V::store_masked(p.vy + slots[0], moves, vy);
   } else {
-    V::scatter(p.vx, slots, V::select(moves, vx, old.vx));
-    V::scatter(p.vy, slots, V::select(moves, vy, old.vy));
+    scatter<kHardware>(p.vx, slots, V::select(moves, vx, old.vx));
+    scatter<kHardware>(p.vy, slots, V::select(moves, vy, old.vy));
   }
 }
 
 // Groups [first, last): up to W springs of one level each, which touch
 // different nodes (padding lanes move nothing).
+template <bool kHardware>
 KERNEL void spring_groups(BlockPath& p, int first, int last) {
   for (int g = first; g < last; ++g) {
     const int i = g * W;
     const uint8_t store_a = p.group_store_a[g], store_b = p.group_store_b[g];
-    const Ends a = load_ends(p, store_a != kStoreScatter, p.lane_a + i);
-    const Ends b = load_ends(p, store_b != kStoreScatter, p.lane_b + i);
+    const Ends a = load_ends<kHardware>(p, store_a != kStoreScatter, p.lane_a + i);
+    const Ends b = load_ends<kHardware>(p, store_b != kStoreScatter, p.lane_b + i);
     const F dx = V::sub(a.x, b.x);
     const F dy = V::sub(a.y, b.y);
     const F d2 = V::add(V::mul(dx, dx), V::mul(dy, dy));
@@ -96,13 +120,14 @@ KERNEL void spring_groups(BlockPath& p, int first, int last) {
     const F bvx = V::sub(b.vx, V::add(V::mul(ux, pull_b), V::mul(damp_b, dvx)));
     const F bvy = V::sub(b.vy, V::add(V::mul(uy, pull_b), V::mul(damp_b, dvy)));
 
-    store_velocities(p, store_a, p.lane_a + i, moves_a, a, avx, avy);
-    store_velocities(p, store_b, p.lane_b + i, moves_b, b, bvx, bvy);
+    store_velocities<kHardware>(p, store_a, p.lane_a + i, moves_a, a, avx, avy);
+    store_velocities<kHardware>(p, store_b, p.lane_b + i, moves_b, b, bvx, bvy);
   }
 }
 
 // Everything in the serial springs' updates that does not depend on a
 // velocity, for all of them, W at a time (see BlockPath::pull_ax).
+template <bool kHardware>
 KERNEL void serial_pulls(BlockPath& p) {
   const int count = p.serial_count();
   for (int i = 0; i < count; i += W) {
@@ -111,15 +136,15 @@ KERNEL void serial_pulls(BlockPath& p) {
       ax = V::load(p.x + p.serial_a[i]);
       ay = V::load(p.y + p.serial_a[i]);
     } else {
-      ax = V::gather(p.x, p.serial_a + i);
-      ay = V::gather(p.y, p.serial_a + i);
+      ax = gather<kHardware>(p.x, p.serial_a + i);
+      ay = gather<kHardware>(p.y, p.serial_a + i);
     }
     if (p.serial_run_b[i / W]) {
       bx = V::load(p.x + p.serial_b[i]);
       by = V::load(p.y + p.serial_b[i]);
     } else {
-      bx = V::gather(p.x, p.serial_b + i);
-      by = V::gather(p.y, p.serial_b + i);
+      bx = gather<kHardware>(p.x, p.serial_b + i);
+      by = gather<kHardware>(p.y, p.serial_b + i);
     }
     const F dx = V::sub(ax, bx);
     const F dy = V::sub(ay, by);
@@ -146,7 +171,7 @@ KERNEL void node_pass(BlockPath& p, int t) {
   const F ly = V::set1(p.listen_y[t]);
   const F reach = V::set1(p.reach);
   const F reach_inv = V::set1(p.reach_inv);
-  const F near = V::set1(0.01f);
+  const F near = V::set1(block_constants::kNearInverse);
   const F one = V::set1(1.0f);
   const F zero = V::zero();
   float* const row = p.shares + static_cast<size_t>(t) * BlockPath::kShareStride;
@@ -213,4 +238,8 @@ KERNEL void sum_shares(const BlockPath& p, float* out, int samples) {
   }
 }
 
-const StepKernels kKernels = {V::kIsa, W, spring_groups, serial_pulls, node_pass, sum_shares};
+const SpringKernels kSpringKernels[2] = {
+    {V::kIsa, StepLoads::kGather, W, spring_groups<true>, serial_pulls<true>},
+    {V::kIsa, StepLoads::kScalar, W, spring_groups<false>, serial_pulls<false>},
+};
+const NodeKernels kNodeKernels = {V::kIsa, node_pass, sum_shares};

@@ -6,6 +6,9 @@
 
 namespace {
 
+using block_constants::kAllButSign;
+using block_constants::kInverseSqrtMagic;
+
 #define KERNEL __attribute__((target("avx2")))
 #define OP static __attribute__((target("avx2"), always_inline)) inline
 
@@ -23,10 +26,10 @@ struct V {
   OP F sub(F a, F b) { return _mm256_sub_ps(a, b); }
   OP F mul(F a, F b) { return _mm256_mul_ps(a, b); }
   OP F min(F a, F b) { return _mm256_min_ps(a, b); }
-  OP F abs(F a) { return _mm256_and_ps(a, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF))); }
+  OP F abs(F a) { return _mm256_and_ps(a, _mm256_castsi256_ps(_mm256_set1_epi32(kAllButSign))); }
   OP F magic_minus_half_bits(F x) {
     return _mm256_castsi256_ps(
-        _mm256_sub_epi32(_mm256_set1_epi32(0x5F3759DF), _mm256_srai_epi32(_mm256_castps_si256(x), 1)));
+        _mm256_sub_epi32(_mm256_set1_epi32(kInverseSqrtMagic), _mm256_srai_epi32(_mm256_castps_si256(x), 1)));
   }
   OP M cmp_eq(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
   OP M cmp_ge(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
@@ -38,6 +41,10 @@ struct V {
   OP F gather(const float* base, const int32_t* i) {
     return _mm256_i32gather_ps(base, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(i)), 4);
   }
+  OP F gather_scalar(const float* base, const int32_t* i) {
+    return _mm256_setr_ps(base[i[0]], base[i[1]], base[i[2]], base[i[3]], base[i[4]], base[i[5]], base[i[6]],
+                          base[i[7]]);
+  }
   OP F gather_rows(const float* base, int stride) {
     const __m256i rows = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(stride));
     return _mm256_i32gather_ps(base, rows, 4);
@@ -48,6 +55,8 @@ struct V {
     _mm256_store_ps(lanes, v);
     for (int l = 0; l < 8; ++l) base[i[l]] = lanes[l];
   }
+  // AVX2 has no scatter instruction: both forms store lane by lane.
+  OP void scatter_scalar(float* base, const int32_t* i, F v) { scatter(base, i, v); }
 };
 
 #include "simulation/block_kernel_body.h"
@@ -57,4 +66,5 @@ struct V {
 
 }  // namespace
 
-const StepKernels& avx2_step_kernels() { return kKernels; }
+const SpringKernels* avx2_spring_kernels() { return kSpringKernels; }
+const NodeKernels& avx2_node_kernels() { return kNodeKernels; }

@@ -14,6 +14,9 @@
 
 namespace {
 
+using block_constants::kAllButSign;
+using block_constants::kInverseSqrtMagic;
+
 #define KERNEL __attribute__((target("avx512f")))
 #define OP static __attribute__((target("avx512f"), always_inline)) inline
 
@@ -32,11 +35,11 @@ struct V {
   OP F mul(F a, F b) { return _mm512_mul_ps(a, b); }
   OP F min(F a, F b) { return _mm512_min_ps(a, b); }
   OP F abs(F a) {
-    return _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(a), _mm512_set1_epi32(0x7FFFFFFF)));
+    return _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(a), _mm512_set1_epi32(kAllButSign)));
   }
   OP F magic_minus_half_bits(F x) {
     return _mm512_castsi512_ps(
-        _mm512_sub_epi32(_mm512_set1_epi32(0x5F3759DF), _mm512_srai_epi32(_mm512_castps_si512(x), 1)));
+        _mm512_sub_epi32(_mm512_set1_epi32(kInverseSqrtMagic), _mm512_srai_epi32(_mm512_castps_si512(x), 1)));
   }
   OP M cmp_eq(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_EQ_OQ); }
   OP M cmp_ge(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_GE_OQ); }
@@ -49,6 +52,11 @@ struct V {
   OP bool any(M m) { return m != 0; }
   OP F select(M m, F yes, F no) { return _mm512_mask_blend_ps(m, no, yes); }
   OP F gather(const float* base, const int32_t* i) { return _mm512_i32gather_ps(_mm512_loadu_si512(i), base, 4); }
+  OP F gather_scalar(const float* base, const int32_t* i) {
+    return _mm512_setr_ps(base[i[0]], base[i[1]], base[i[2]], base[i[3]], base[i[4]], base[i[5]], base[i[6]],
+                          base[i[7]], base[i[8]], base[i[9]], base[i[10]], base[i[11]], base[i[12]], base[i[13]],
+                          base[i[14]], base[i[15]]);
+  }
   OP F gather_rows(const float* base, int stride) {
     const __m512i rows = _mm512_mullo_epi32(
         _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), _mm512_set1_epi32(stride));
@@ -56,6 +64,11 @@ struct V {
   }
   OP void store_masked(float* p, M m, F v) { _mm512_mask_storeu_ps(p, m, v); }
   OP void scatter(float* base, const int32_t* i, F v) { _mm512_i32scatter_ps(base, _mm512_loadu_si512(i), v, 4); }
+  OP void scatter_scalar(float* base, const int32_t* i, F v) {
+    alignas(64) float lanes[16];
+    _mm512_store_ps(lanes, v);
+    for (int l = 0; l < 16; ++l) base[i[l]] = lanes[l];
+  }
 };
 
 #include "simulation/block_kernel_body.h"
@@ -65,4 +78,5 @@ struct V {
 
 }  // namespace
 
-const StepKernels& avx512_step_kernels() { return kKernels; }
+const SpringKernels* avx512_spring_kernels() { return kSpringKernels; }
+const NodeKernels& avx512_node_kernels() { return kNodeKernels; }

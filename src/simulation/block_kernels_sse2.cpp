@@ -1,10 +1,13 @@
 // The block path's kernels in SSE2, four lanes: the fallback every x86-64
-// processor runs; and the serial kernel, which every instruction set shares.
+// processor runs.
 #include <emmintrin.h>
 
 #include "simulation/block_path.h"
 
 namespace {
+
+using block_constants::kAllButSign;
+using block_constants::kInverseSqrtMagic;
 
 #define KERNEL
 
@@ -22,9 +25,9 @@ struct V {
   static F sub(F a, F b) { return _mm_sub_ps(a, b); }
   static F mul(F a, F b) { return _mm_mul_ps(a, b); }
   static F min(F a, F b) { return _mm_min_ps(a, b); }
-  static F abs(F a) { return _mm_and_ps(a, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))); }
+  static F abs(F a) { return _mm_and_ps(a, _mm_castsi128_ps(_mm_set1_epi32(kAllButSign))); }
   static F magic_minus_half_bits(F x) {
-    return _mm_castsi128_ps(_mm_sub_epi32(_mm_set1_epi32(0x5F3759DF), _mm_srai_epi32(_mm_castps_si128(x), 1)));
+    return _mm_castsi128_ps(_mm_sub_epi32(_mm_set1_epi32(kInverseSqrtMagic), _mm_srai_epi32(_mm_castps_si128(x), 1)));
   }
   static M cmp_eq(F a, F b) { return _mm_cmpeq_ps(a, b); }
   static M cmp_ge(F a, F b) { return _mm_cmpge_ps(a, b); }
@@ -33,7 +36,10 @@ struct V {
   static M mask_andnot(M a, M b) { return _mm_andnot_ps(a, b); }  // b and not a
   static bool any(M m) { return _mm_movemask_ps(m) != 0; }
   static F select(M m, F yes, F no) { return _mm_or_ps(_mm_and_ps(m, yes), _mm_andnot_ps(m, no)); }
+  // No gather or scatter instructions: both forms load and store lane by
+  // lane, and only the scalar one is offered.
   static F gather(const float* base, const int32_t* i) { return _mm_setr_ps(base[i[0]], base[i[1]], base[i[2]], base[i[3]]); }
+  static F gather_scalar(const float* base, const int32_t* i) { return gather(base, i); }
   static F gather_rows(const float* base, int stride) {
     return _mm_setr_ps(base[0], base[stride], base[2 * stride], base[3 * stride]);
   }
@@ -50,6 +56,7 @@ struct V {
     _mm_store_ps(lanes, v);
     for (int l = 0; l < 4; ++l) base[i[l]] = lanes[l];
   }
+  static void scatter_scalar(float* base, const int32_t* i, F v) { scatter(base, i, v); }
 };
 
 #include "simulation/block_kernel_body.h"
@@ -58,72 +65,5 @@ struct V {
 
 }  // namespace
 
-// The serial kernel, for the levels too small to fill a vector: a chain such
-// as one long string puts one spring in each level, and each spring waits on
-// the velocity the one before it has just written. What does not depend on
-// a velocity is ready (the serial pulls); what is left is the chain itself,
-// in plain scalar arithmetic: dv, the damping, the sum, the new velocity.
-// The velocities a spring wrote stay in registers for the next one instead
-// of being read back.
-void serial_springs(BlockPath& p, int first, int last) {
-  // The two slots the previous spring wrote, with what it wrote (none yet).
-  int last_a = -1, last_b = -1;
-  float last_vax = 0.0f, last_vay = 0.0f, last_vbx = 0.0f, last_vby = 0.0f;
-  for (int s = first; s < last; ++s) {
-    const SerialSpring& h = p.serial[s];
-    const int a = h.a, b = h.b;
-    // Velocities as left by the springs before this one; B's write came
-    // last, so it wins when the previous spring's ends coincide.
-    float vax, vay, vbx, vby;
-    if (a == last_b) {
-      vax = last_vbx;
-      vay = last_vby;
-    } else if (a == last_a) {
-      vax = last_vax;
-      vay = last_vay;
-    } else {
-      vax = p.vx[a];
-      vay = p.vy[a];
-    }
-    if (b == last_b) {
-      vbx = last_vbx;
-      vby = last_vby;
-    } else if (b == last_a) {
-      vbx = last_vax;
-      vby = last_vay;
-    } else {
-      vbx = p.vx[b];
-      vby = p.vy[b];
-    }
-    const float dvx = vax - vbx;  // before either end changes
-    const float dvy = vay - vby;
-    if (h.moves_a) {
-      vax = vax + (p.pull_ax[s] + h.damp_a * dvx);
-      vay = vay + (p.pull_ay[s] + h.damp_a * dvy);
-      p.vx[a] = vax;
-      p.vy[a] = vay;
-    }
-    if (a == b) {  // a spring from a node to itself sees its own first write
-      vbx = vax;
-      vby = vay;
-    }
-    if (h.moves_b) {
-      vbx = vbx - (p.pull_bx[s] + h.damp_b * dvx);
-      vby = vby - (p.pull_by[s] + h.damp_b * dvy);
-      p.vx[b] = vbx;
-      p.vy[b] = vby;
-    }
-    if (a == b) {
-      vax = vbx;
-      vay = vby;
-    }
-    last_a = a;
-    last_b = b;
-    last_vax = vax;
-    last_vay = vay;
-    last_vbx = vbx;
-    last_vby = vby;
-  }
-}
-
-const StepKernels& sse2_step_kernels() { return kKernels; }
+const SpringKernels* sse2_spring_kernels() { return kSpringKernels; }
+const NodeKernels& sse2_node_kernels() { return kNodeKernels; }

@@ -1,21 +1,8 @@
-// The block path's plan and its per-block bookkeeping.
-//
-// Why the plan may reorder the springs: a spring reads the positions of its
-// two ends (fixed during the spring pass) and their velocities, and writes
-// only those velocities. Two springs that share no node therefore commute.
-// Give each spring a level, one more than the highest level of the earlier
-// springs (in id order) that touch either of its ends: the springs of one
-// level touch disjoint nodes, so they may run in any order, several to a
-// vector, while every node still meets its own springs in id order. A
-// spring that moves neither end changes nothing and is left out.
-//
-// Why the nodes get slots: a group of springs loads and stores its ends
-// with plain vector moves only when those ends lie side by side. Nodes are
-// placed in the order the groups first need them, so that, for strings and
-// plates, the ends of one level sit where the level before left them; the
-// ends that could not be placed so are gathered. Ids never change; only the
-// work arrays use slots.
+// The block path's plan, the choice of its kernels and its per-block
+// bookkeeping (the design: block_path.h).
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cstring>
 
 #include "simulation/block_path.h"
@@ -37,6 +24,31 @@ SpringKey key_of(const Scene& scene, int s) {
 }
 
 uint8_t stepped_of(const Node& n) { return static_cast<uint8_t>((n.active != 0) & (n.free != 0)); }
+
+// A level's last, partly filled group needs at least this many springs
+// (and a quarter of a vector); fewer run faster in the serial kernel, whose
+// loads and stores are single floats and whose velocity chain stays in
+// registers.
+constexpr int kMinGroupSprings = 4;
+
+// The steady clock reads the time in user space, without a system call:
+// fit for the audio thread.
+long now_ns() {
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+SpringKernelChooser chooser_for(uint32_t block_size, float sample_rate) {
+  SpringKernelChoice have[kSpringKernelChoices];
+  int count = 0;
+  for (const SpringKernelChoice& c : kAllSpringKernels) {
+    if (spring_kernels_supported(c)) have[count++] = c;
+  }
+  // A quarter of the block's period.
+  const double period_ns = sample_rate > 0.0f ? 1e9 * block_size / sample_rate : 1e9 * block_size / 44100.0;
+  return SpringKernelChooser(have, count, static_cast<long>(period_ns / 4.0));
+}
 
 }  // namespace
 
@@ -71,7 +83,7 @@ class BlockPlanner {
 };
 
 void BlockPlanner::build(const Scene& scene) {
-  width_ = p_.kernels_->width;
+  width_ = p_.springs_->width;
   for (int n = 0; n < kMaxNodes; ++n) p_.key_stepped_[n] = stepped_of(scene.nodes[n]);
   for (int s = 0; s < kMaxSprings; ++s) p_.key_springs_[s] = key_of(scene, s);
   assign_levels();
@@ -112,7 +124,8 @@ void BlockPlanner::assign_levels() {
 }
 
 // Each level: as many full vectors as it fills, one more a quarter full or
-// better (the rest of its lanes padding), and the remainder, with the
+// better and of kMinGroupSprings or more (the rest of its lanes padding),
+// and the remainder, with the
 // springs from a node to itself, for the serial kernel. Runs of the same
 // kind join into one segment.
 void BlockPlanner::cut_into_groups() {
@@ -145,7 +158,7 @@ void BlockPlanner::cut_into_groups() {
     order_by_placed_ends(vector_springs, nv);
     int in_groups = (nv / w) * w;
     const int rest = nv - in_groups;
-    if (rest >= 2 && 4 * rest >= w) in_groups = nv;
+    if (rest >= kMinGroupSprings && 4 * rest >= w) in_groups = nv;
     const int first_group = groups;
     for (int i = 0; i < in_groups; i += w) {
       for (int lane = 0; lane < w; ++lane) {
@@ -310,9 +323,67 @@ void BlockPlanner::fill_lanes() {
   }
 }
 
+// --- SpringKernelChooser ---------------------------------------------------
+
+SpringKernelChooser::SpringKernelChooser(const SpringKernelChoice* candidates, int count, long budget_ns)
+    : count_(count), budget_ns_(budget_ns) {
+  for (int i = 0; i < count; ++i) candidates_[i] = candidates[i];
+  start();
+}
+
+void SpringKernelChooser::start() {
+  timing_ = count_ > 1;
+  current_ = 0;
+  round_ = 0;
+  blocks_since_ = 0;
+  for (int i = 0; i < count_; ++i) {
+    fastest_ns_[i] = LONG_MAX;
+    dropped_[i] = false;
+  }
+}
+
+void SpringKernelChooser::record(long ns) {
+  if (!timing_) {
+    if (++blocks_since_ >= kRecheckBlocks) start();
+    return;
+  }
+  long fastest = LONG_MAX;
+  for (int i = 0; i < count_; ++i) fastest = std::min(fastest, fastest_ns_[i]);
+  const int c = current();
+  fastest_ns_[c] = std::min(fastest_ns_[c], ns);
+  if (ns > budget_ns_ && ns > fastest) dropped_[c] = true;
+  advance();
+}
+
+// The next candidate not dropped, round after round; after the last round
+// the fastest, if it is clearly faster than the one kept.
+void SpringKernelChooser::advance() {
+  for (;;) {
+    if (++current_ == count_) {
+      current_ = 0;
+      if (++round_ == kRounds) break;
+    }
+    if (!dropped_[current()]) return;
+  }
+  int fastest = 0;
+  for (int i = 1; i < count_; ++i) {
+    if (fastest_ns_[i] < fastest_ns_[fastest]) fastest = i;
+  }
+  // In 128 bits: a time of LONG_MAX (never run) times 100 must not wrap.
+  const __int128 percent = 100;
+  if (fastest_ns_[fastest] * percent < fastest_ns_[chosen_] * (percent - kMarginPercent)) chosen_ = fastest;
+  timing_ = false;
+  blocks_since_ = 0;
+}
+
 // --- BlockPath ------------------------------------------------------------
 
-BlockPath::BlockPath(uint32_t block_size) : kernels_(&step_kernels_for(best_step_isa())), block_size_(block_size) {
+BlockPath::BlockPath(uint32_t block_size, float sample_rate)
+    : springs_(&spring_kernels_for(kAllSpringKernels[0])),
+      nodes_(&node_kernels_for(best_step_isa())),
+      chooser_(chooser_for(block_size, sample_rate)),
+      block_size_(block_size) {
+  springs_ = &spring_kernels_for(chooser_.next());
   std::memset(x, 0, sizeof x);
   std::memset(y, 0, sizeof y);
   std::memset(vx, 0, sizeof vx);
@@ -335,10 +406,18 @@ BlockPath::~BlockPath() {
   delete[] listen_y;
 }
 
-bool BlockPath::use(StepIsa isa) {
-  if (!step_isa_supported(isa)) return false;
-  kernels_ = &step_kernels_for(isa);
+bool BlockPath::use(SpringKernelChoice choice) {
+  if (!spring_kernels_supported(choice)) return false;
+  forced_ = true;
+  springs_ = &spring_kernels_for(choice);
+  nodes_ = &node_kernels_for(choice.isa);
   return true;
+}
+
+void BlockPath::use_fastest() {
+  forced_ = false;
+  nodes_ = &node_kernels_for(best_step_isa());
+  chooser_.start();
 }
 
 int BlockPath::contiguous_ends() const {
@@ -350,7 +429,7 @@ int BlockPath::contiguous_ends() const {
 // Runs before every block, so it only compares, without branches: an
 // inactive spring's fields count as 0, whatever they hold.
 bool BlockPath::plan_matches(const Scene& scene) const {
-  if (width_ != kernels_->width) return false;
+  if (width_ == 0) return false;
   unsigned differ = 0;
   for (int n = 0; n < kMaxNodes; ++n) differ |= key_stepped_[n] ^ stepped_of(scene.nodes[n]);
   for (int s = 0; s < kMaxSprings; ++s) {
@@ -394,7 +473,13 @@ void BlockPath::refresh_coefficients(const Scene& scene) {
 }
 
 void BlockPath::begin(Scene& scene) {
-  if (!plan_matches(scene)) build_plan(scene);
+  // A changed scene is a new plan, whose fastest kernels may differ.
+  const bool same_scene = plan_matches(scene);
+  if (!forced_) {
+    if (!same_scene && width_ != 0) chooser_.start();
+    springs_ = &spring_kernels_for(chooser_.next());
+  }
+  if (!same_scene || width_ != springs_->width) build_plan(scene);
   refresh_coefficients(scene);
   for (int slot = 0; slot < live_; ++slot) {
     const Node& n = scene.nodes[node_of[slot]];
@@ -414,23 +499,24 @@ void BlockPath::begin(Scene& scene) {
   }
   reach = scene.listen_reach;
   reach_inv = scene.listen_reach_inv;
+  if (!forced_ && chooser_.timing()) block_start_ns_ = now_ns();
 }
 
 void BlockPath::step(int t) {
-  if (serial_count_ > 0) kernels_->serial_pulls(*this);
+  if (serial_count_ > 0) springs_->serial_pulls(*this);
   for (int i = 0; i < segment_count; ++i) {
     const PlanSegment& seg = segments[i];
     if (seg.vector) {
-      kernels_->spring_groups(*this, seg.first, seg.last);
+      springs_->spring_groups(*this, seg.first, seg.last);
     } else {
       serial_springs(*this, seg.first, seg.last);
     }
   }
-  kernels_->node_pass(*this, t);
+  nodes_->node_pass(*this, t);
 }
 
 void BlockPath::end(Scene& scene) {
-  kernels_->sum_shares(*this, scene.block, static_cast<int>(block_size_));
+  nodes_->sum_shares(*this, scene.block, static_cast<int>(block_size_));
   for (int slot = 0; slot < live_; ++slot) {
     Node& n = scene.nodes[node_of[slot]];
     n.x = x[slot];
@@ -439,8 +525,13 @@ void BlockPath::end(Scene& scene) {
     n.vy = vy[slot];
     n.listen_state = listen[slot];
   }
+  if (!forced_) chooser_.record(chooser_.timing() ? now_ns() - block_start_ns_ : 0);
 }
 
-bool use_step_isa(Scene& scene, StepIsa isa) { return scene.block_path->use(isa); }
+bool use_step_isa(Scene& scene, StepIsa isa) {
+  return scene.block_path->use({isa, isa == StepIsa::kSse2 ? StepLoads::kScalar : StepLoads::kGather});
+}
 
-StepIsa step_isa_of(const Scene& scene) { return scene.block_path->isa(); }
+bool use_spring_kernels(Scene& scene, SpringKernelChoice choice) { return scene.block_path->use(choice); }
+
+SpringKernelChoice spring_kernels_of(const Scene& scene) { return scene.block_path->springs(); }

@@ -1,46 +1,114 @@
 #pragma once
 // The work of Scene::step_block(): the same 64 steps as Scene::step(), on a
 // copy of the hot fields laid out for wide vectors. The Scene owns one,
-// allocated with it; only the thread that steps the Scene touches it.
+// allocated with it; only the thread that steps the Scene touches it. This
+// is the block path's one description; the other files point here.
+//
+// The rule: every lane of every kernel performs step()'s operations on its
+// spring or node in step()'s order, each a lane-wise IEEE single precision
+// operation (add, sub, mul, min, compares, bit masks), so the block gives
+// step()'s bits; the tests compare the two bit for bit for every kernel.
+//
+// Why the springs may run out of id order: a spring reads the positions of
+// its two ends (fixed during the spring pass) and their velocities, and
+// writes only those velocities, so two springs that share no node commute.
+// Each spring gets a level, one more than the highest level of the earlier
+// springs (in id order) that touch either of its ends: the springs of one
+// level touch disjoint nodes and run several to a vector, while every node
+// still meets its own springs in id order. A spring that moves neither end
+// changes nothing and is left out.
+//
+// Why the nodes get slots: a group of springs loads and stores its ends
+// with plain vector moves only when those ends lie side by side. Nodes are
+// placed in the order the groups first need them, so that, for strings and
+// plates, the ends of one level sit where the level before left them; the
+// ends that could not be placed so are gathered. Ids never change; only the
+// work arrays use slots.
 //
 // The pieces, each in its own place:
 // - the plan (block_path.cpp): the springs that can change a velocity, in
-//   dependency levels, cut into groups of one vector width, and an order of
-//   the nodes in the work arrays (slots) in which a group's ends lie side by
-//   side; checked before every block against a key of the springs' ends and
-//   flags and the nodes' flags, rebuilt only when that changed; the
-//   coefficients read again every block;
+//   dependency levels, cut into groups of the spring kernels' width, and an
+//   order of the nodes in the work arrays (slots) in which a group's ends
+//   lie side by side; checked before every block against a key of the
+//   springs' ends and flags and the nodes' flags, rebuilt only when that
+//   (or the width) changed; the coefficients read again every block;
 // - the kernels (block_kernel_body.h), compiled once per instruction set
-//   (block_kernels_sse2/avx2/avx512.cpp) and chosen at run time
-//   (block_kernels.cpp): a level's springs a vector at a time; for small
-//   levels the stiffness terms a vector at a time and the velocity chain
-//   one spring at a time (the serial kernel); the node pass; the listening
-//   sums after the last sample;
+//   (block_kernels_sse2/avx2/avx512.cpp), the spring kernels twice, with
+//   gather instructions and with scalar loads (block_kernels.cpp says which
+//   the processor has): a level's springs a vector at a time; for levels
+//   under four springs the stiffness terms a vector at a time and the
+//   velocity chain one spring at a time (the serial kernel); the node pass;
+//   the listening sums after the last sample, several samples side by side
+//   (the serial kernel, shared by every set, in block_serial_kernel.cpp);
+// - the choice (SpringKernelChooser, below): the node pass and the sums in
+//   the widest set (they do not depend on the plan), the springs in
+//   whichever set and load form ran fastest on this plan's first blocks;
+//   or all of them forced to one set, for tests and comparisons;
 // - the driver (Scene::step_block() in scene_step.cpp): drags, the passes
 //   in order, sample by sample.
 #include <cstdint>
 
 #include "simulation/scene.h"
 
+// The constants of the kernels' arithmetic, in every set: those of
+// fast_inverse_sqrt(), the listening point's nearest distance (as its
+// inverse, 1 / 100 pixels), and all bits but a float's sign.
+namespace block_constants {
+constexpr int32_t kInverseSqrtMagic = 0x5F3759DF;
+constexpr float kThreeHalves = 1.5f;
+constexpr float kHalf = 0.5f;
+constexpr float kNearInverse = 0.01f;
+constexpr int32_t kAllButSign = 0x7FFFFFFF;
+}  // namespace block_constants
+
 // The instruction sets the kernels come in; SSE2 is on every x86-64.
 enum class StepIsa { kSse2, kAvx2, kAvx512 };
+// How a spring group reaches ends that are not side by side: the set's
+// gather (and scatter) instructions, or a scalar load (store) per lane.
+// SSE2 has no gathers, so it comes only in the scalar form.
+enum class StepLoads { kGather, kScalar };
+
+// One way to run the springs: a set and a load form.
+struct SpringKernelChoice {
+  StepIsa isa;
+  StepLoads loads;
+  bool operator==(const SpringKernelChoice& o) const { return isa == o.isa && loads == o.loads; }
+};
+
+// Every way there is, widest first; the processor may lack some.
+constexpr int kSpringKernelChoices = 5;
+constexpr SpringKernelChoice kAllSpringKernels[kSpringKernelChoices] = {
+    {StepIsa::kAvx512, StepLoads::kGather}, {StepIsa::kAvx512, StepLoads::kScalar},
+    {StepIsa::kAvx2, StepLoads::kGather},   {StepIsa::kAvx2, StepLoads::kScalar},
+    {StepIsa::kSse2, StepLoads::kScalar},
+};
 
 // The best set this processor runs.
 StepIsa best_step_isa();
-// Whether this processor runs `isa`.
+// Whether this processor runs `isa`; and `choice` (a set and a form it has).
 bool step_isa_supported(StepIsa isa);
+bool spring_kernels_supported(SpringKernelChoice choice);
+// "avx512 gather", "sse2 scalar" and so on, for benchmarks and test names.
+const char* spring_kernels_name(SpringKernelChoice choice);
 
 class BlockPath;
 class BlockPlanner;
 
-// One instruction set's kernels; `width` floats per vector.
-struct StepKernels {
+// The spring kernels of one set and load form; `width` floats per vector.
+// The plan depends on them (its groups are `width` springs).
+struct SpringKernels {
   StepIsa isa;
+  StepLoads loads;
   int width;
   // Vector groups [first, last) of the plan, in order.
   void (*spring_groups)(BlockPath& path, int first, int last);
-  // The serial springs' pulls for this sample, W springs at a time.
+  // The serial springs' pulls for this sample, `width` springs at a time.
   void (*serial_pulls)(BlockPath& path);
+};
+
+// The node kernels of one set; the plan does not depend on them.
+struct NodeKernels {
+  StepIsa isa;
   // Every slot below the node end: move, guard, listen; the shares of
   // sample t go to the share row t.
   void (*node_pass)(BlockPath& path, int t);
@@ -48,7 +116,63 @@ struct StepKernels {
   void (*sum_shares)(const BlockPath& path, float* out, int samples);
 };
 
-const StepKernels& step_kernels_for(StepIsa isa);
+const SpringKernels& spring_kernels_for(SpringKernelChoice choice);
+const NodeKernels& node_kernels_for(StepIsa isa);
+
+// Chooses the spring kernels for a plan by timing them on the blocks
+// themselves: which is fastest depends on the processor (a gather
+// instruction may cost more than the scalar loads it replaces, or less)
+// and on the plan (a plate's levels of five or six springs leave a wide
+// vector mostly empty, while each level waits on the one before). After
+// start(), every candidate runs `kRounds` blocks, one block at a time, in
+// turn, the order reversed every round (so that each runs both right after
+// a change of width, which rebuilds the plan, and not); the fastest (by its
+// quickest block) replaces the one kept only when it is faster by more than
+// `kMarginPercent`, so that candidates within the noise of a shared machine
+// do not take turns. `kRecheckBlocks` blocks later the timing starts again,
+// in case the machine's load or the scene's sound changed what is fastest.
+// One candidate per block keeps a block's time to that of one candidate; a
+// candidate whose block took more than the budget and longer than the
+// fastest so far is not run again in that timing.
+class SpringKernelChooser {
+ public:
+  // Eight blocks each: on a loaded machine a candidate's block may be slowed
+  // by other work; the quickest of eight, taken in turns with the others, is
+  // seldom so.
+  static constexpr int kRounds = 8;
+  static constexpr long kMarginPercent = 3;
+  static constexpr long kRecheckBlocks = 8192;  // about 12 s of sound in blocks of 64 at 44,100 Hz
+
+  // The candidates the processor has, widest first; `budget_ns` the most a
+  // block may take while a candidate is timed.
+  SpringKernelChooser(const SpringKernelChoice* candidates, int count, long budget_ns);
+  // Times the candidates again from the next block.
+  void start();
+  bool timing() const { return timing_; }
+  // The kernels for the next block.
+  SpringKernelChoice next() const { return candidates_[timing_ ? current() : chosen_]; }
+  // After a block run with next(): its time, when timing(); counts the
+  // blocks towards the next timing either way.
+  void record(long ns);
+  // The one kept (the first candidate until the first timing has ended).
+  SpringKernelChoice chosen() const { return candidates_[chosen_]; }
+
+ private:
+  void advance();
+  // The candidate at position current_ of this round's order.
+  int current() const { return round_ % 2 == 0 ? current_ : count_ - 1 - current_; }
+
+  SpringKernelChoice candidates_[kSpringKernelChoices];
+  long fastest_ns_[kSpringKernelChoices];
+  bool dropped_[kSpringKernelChoices];
+  int count_;
+  long budget_ns_;
+  bool timing_ = false;
+  int current_ = 0;
+  int round_ = 0;
+  int chosen_ = 0;
+  long blocks_since_ = 0;
+};
 
 // How a group reaches one end of its springs: the ends lie in a run of
 // consecutive slots, stored whole or only where they move, or anywhere,
@@ -95,15 +219,24 @@ class BlockPath {
   // sum do not share their low address bits.
   static constexpr int kShareStride = kMaxNodes + 16;
 
-  explicit BlockPath(uint32_t block_size);
+  // `sample_rate` sets the time budget of a block while kernels are timed.
+  BlockPath(uint32_t block_size, float sample_rate);
   ~BlockPath();
   BlockPath(const BlockPath&) = delete;
   BlockPath& operator=(const BlockPath&) = delete;
 
-  // Chooses the kernels; false (nothing changes) when the processor lacks
-  // the set. The plan follows at the next block.
-  bool use(StepIsa isa);
-  StepIsa isa() const { return kernels_->isa; }
+  // Forces the kernels: node pass and sums in `choice`'s set, springs in
+  // `choice`; false (nothing changes) when the processor lacks it. The plan
+  // follows at the next block.
+  bool use(SpringKernelChoice choice);
+  // Back to the default: node pass and sums in the widest set, the springs'
+  // kernels chosen by timing (from the next block).
+  void use_fastest();
+  bool forced() const { return forced_; }
+  // The kernels the last block ran.
+  SpringKernelChoice springs() const { return {springs_->isa, springs_->loads}; }
+  StepIsa node_isa() const { return nodes_->isa; }
+  const SpringKernelChooser& chooser() const { return chooser_; }
 
   // Before the first sample: the plan checked against the scene (rebuilt
   // if its springs, ends or flags changed), the coefficients and the nodes
@@ -129,7 +262,8 @@ class BlockPath {
   // copied back.
   void end(Scene& scene);
 
-  // How often the plan was built, for the tests that check it is kept.
+  // How often the plan was built (for a changed scene, or for other spring
+  // kernels' width), for the tests that check it is kept.
   long plan_builds() const { return plan_builds_; }
   // The plan's shape, for tests and benchmarks.
   int group_count() const { return group_count_; }
@@ -204,7 +338,12 @@ class BlockPath {
   void build_plan(const Scene& scene);
   void refresh_coefficients(const Scene& scene);
 
-  const StepKernels* kernels_;
+  const SpringKernels* springs_;
+  const NodeKernels* nodes_;
+  bool forced_ = false;
+  SpringKernelChooser chooser_;
+  // When the block's timed part began; 0 when it is not timed.
+  long block_start_ns_ = 0;
   BlockPlanner* planner_ = nullptr;
   uint32_t block_size_;
   int width_ = 0;  // the width the plan was built for; 0 none yet
@@ -225,6 +364,9 @@ class BlockPath {
 // of the serial list, one at a time.
 void serial_springs(BlockPath& path, int first, int last);
 
-// For the tests: the kernels a scene's block path uses.
+// For the tests and benchmarks: forcing a scene's kernels (a set alone
+// means its gather form where it has one), and the kernels its last block
+// ran.
 bool use_step_isa(Scene& scene, StepIsa isa);
-StepIsa step_isa_of(const Scene& scene);
+bool use_spring_kernels(Scene& scene, SpringKernelChoice choice);
+SpringKernelChoice spring_kernels_of(const Scene& scene);

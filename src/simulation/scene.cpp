@@ -90,7 +90,7 @@ Scene::Scene(int sample_rate, int block_size_) {
   g_sample_rate = static_cast<float>(sample_rate);
   block = new float[block_size]();
   draw_snapshots = new DrawSnapshotBuffer();
-  block_path = new BlockPath(block_size);
+  block_path = new BlockPath(block_size, static_cast<float>(sample_rate));
   fill_tables(mass_levels, stiffness_levels, damping_levels, length_levels);
   preview.on = 0;
   reset();

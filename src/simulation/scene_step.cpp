@@ -112,22 +112,8 @@ void Scene::step() {
   block[i] = sample;
 }
 
-// The block: the same steps as step(), sample by sample, on the block path's
-// work arrays (see block_path.h):
-// - springs that share no node commute, so the springs run level by level,
-//   a level's springs several to a vector, each node still meeting its own
-//   springs in id order;
-// - in the work arrays the nodes sit in an order (slots) in which a level's
-//   ends are mostly side by side, so that they load and store as vectors;
-// - levels too small for a vector run one spring at a time, x and y in two
-//   lanes, their stiffness terms (which do not depend on velocities)
-//   computed beforehand a vector at a time;
-// - the node pass runs a vector of nodes at a time and keeps each node's
-//   share of each sample; the 64 sums, in node id order, are made after the
-//   last sample, several samples side by side;
-// - the kernels come in SSE2, AVX2 and AVX-512, chosen at run time.
-// Every lane performs step()'s operations in step()'s order; the tests
-// compare the two bit for bit for each instruction set.
+// The block: the same steps as step(), sample by sample, bit for bit, on the
+// block path's work arrays (how and why: block_path.h).
 void Scene::step_block() {
   BlockPath& path = *block_path;
   if (path.block_size() != block_size) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -16,6 +17,19 @@
 #include "simulation/scene_invariants.h"
 #include "simulation/step_isa_params.h"
 #include "simulation/test_support.h"
+
+// The kernels a block path runs: one way forced (its set for the node pass
+// too), or the default, which times every way in turn, block by block,
+// from its first blocks and after every change of the scene.
+struct KernelsUnderTest {
+  bool timed;
+  SpringKernelChoice choice;
+};
+
+// Test names and messages show the kernels by name.
+void PrintTo(const KernelsUnderTest& k, std::ostream* os) {
+  *os << (k.timed ? "timed choice" : spring_kernels_name(k.choice));
+}
 
 namespace {
 
@@ -391,16 +405,20 @@ void expect_same_state(const Scene& got, const Scene& want, const std::string& w
   }
 }
 
-// The block path with one instruction set's kernels forced, against the
-// plain step on a twin scene built the same way.
-class BlockPathAgainstStep : public step_isa::EachSet {
+// The block path with one way of running its kernels forced, or choosing
+// by time, against the plain step on a twin scene built the same way.
+class BlockPathAgainstStep : public ::testing::TestWithParam<KernelsUnderTest> {
  protected:
   void SetUp() override {
-    step_isa::EachSet::SetUp();
-    if (IsSkipped()) return;
+    const KernelsUnderTest k = GetParam();
+    if (!k.timed && !spring_kernels_supported(k.choice)) {
+      GTEST_SKIP() << "the processor lacks " << spring_kernels_name(k.choice);
+    }
     fast = std::make_unique<Scene>(44100, 64);
     plain = std::make_unique<Scene>(44100, 64);
-    ASSERT_TRUE(use_step_isa(*fast, GetParam()));
+    if (!k.timed) {
+      ASSERT_TRUE(use_spring_kernels(*fast, k.choice));
+    }
   }
   template <typename Build>
   void build_both(Build build) {
@@ -411,7 +429,10 @@ class BlockPathAgainstStep : public step_isa::EachSet {
   void run_block(const std::string& where) {
     fast->step_block();
     for (plain->block_pos = 0; plain->block_pos < plain->block_size; ++plain->block_pos) plain->step();
-    ASSERT_EQ(step_isa_of(*fast), GetParam());
+    if (!GetParam().timed) {
+      ASSERT_TRUE(spring_kernels_of(*fast) == GetParam().choice);
+      ASSERT_EQ(fast->block_path->node_isa(), GetParam().choice.isa);
+    }
     expect_same_state(*fast, *plain, where);
   }
   std::unique_ptr<Scene> fast, plain;
@@ -561,13 +582,31 @@ TEST_P(BlockPathAgainstStep, EditsBetweenBlocks) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachInstructionSet, BlockPathAgainstStep, step_isa::kAllSets, step_isa::test_name);
+INSTANTIATE_TEST_SUITE_P(
+    EachInstructionSet, BlockPathAgainstStep,
+    ::testing::Values(KernelsUnderTest{false, {StepIsa::kSse2, StepLoads::kScalar}},
+                      KernelsUnderTest{false, {StepIsa::kAvx2, StepLoads::kGather}},
+                      KernelsUnderTest{false, {StepIsa::kAvx2, StepLoads::kScalar}},
+                      KernelsUnderTest{false, {StepIsa::kAvx512, StepLoads::kGather}},
+                      KernelsUnderTest{false, {StepIsa::kAvx512, StepLoads::kScalar}},
+                      KernelsUnderTest{true, {StepIsa::kSse2, StepLoads::kScalar}}),
+    [](const ::testing::TestParamInfo<KernelsUnderTest>& info) {
+      if (info.param.timed) return std::string("TimedChoice");
+      // A set alone names its gather form (SSE2 has only the scalar one).
+      const std::string set = info.param.choice.isa == StepIsa::kSse2   ? "Sse2"
+                              : info.param.choice.isa == StepIsa::kAvx2 ? "Avx2"
+                                                                        : "Avx512";
+      const bool scalar = info.param.choice.loads == StepLoads::kScalar && info.param.choice.isa != StepIsa::kSse2;
+      return set + (scalar ? "Scalar" : "");
+    });
 
 // The plan is built again only when what it was built from changed: blocks
 // of a ringing scene reuse it; a held node, a new spring or a coefficient
 // written in place are each seen.
 TEST(BlockPathPlan, KeptAcrossBlocksAndRebuiltOnlyOnChange) {
   auto scene = std::make_unique<Scene>(44100, 64);
+  // Forced: while the kernels are timed, a change of width rebuilds it too.
+  ASSERT_TRUE(use_step_isa(*scene, best_step_isa()));
   const int first = add_string(*scene, 100.0f, 300.0f, 900.0f, 300.0f, 40);
   listen_at(*scene, 500.0f, 300.0f);
   scene->nodes[first + 5].vy = 3.0f;
@@ -592,12 +631,12 @@ TEST(BlockPathPlan, KeptAcrossBlocksAndRebuiltOnlyOnChange) {
 
 // The node order packs the ends of a level's springs side by side: for
 // closed strings side by side every group's ends are runs of slots.
-class BlockPathPlanEachSet : public step_isa::EachSet {};
+class BlockPathPlanEachWay : public step_isa::EachSpringKernels {};
 
-TEST_P(BlockPathPlanEachSet, StringsSideBySideLoadTheirEndsAsRuns) {
-  const StepIsa isa = GetParam();
+TEST_P(BlockPathPlanEachWay, StringsSideBySideLoadTheirEndsAsRuns) {
+  const SpringKernelChoice choice = GetParam();
   auto scene = std::make_unique<Scene>(44100, 64);
-  ASSERT_TRUE(use_step_isa(*scene, isa));
+  ASSERT_TRUE(use_spring_kernels(*scene, choice));
   for (int l = 0; l < 16; ++l) {
     for (int i = 0; i < 64; ++i) add_node(*scene, 100.0f + 10.0f * i, 100.0f + 30.0f * l, 64.0f);
     for (int i = 0; i < 64; ++i) add_spring(*scene, l * 64 + i, l * 64 + (i + 63) % 64);
@@ -605,10 +644,134 @@ TEST_P(BlockPathPlanEachSet, StringsSideBySideLoadTheirEndsAsRuns) {
   scene->step_block();
   const BlockPath& path = *scene->block_path;
   EXPECT_EQ(path.serial_count(), 0);
-  EXPECT_EQ(path.group_count(), 64 * 16 / step_kernels_for(isa).width);
+  EXPECT_EQ(path.group_count(), 64 * 16 / spring_kernels_for(choice).width);
   EXPECT_EQ(path.contiguous_ends(), 2 * path.group_count());
 }
 
-INSTANTIATE_TEST_SUITE_P(EachInstructionSet, BlockPathPlanEachSet, step_isa::kAllSets, step_isa::test_name);
+// Levels of two or three springs (two closed strings side by side) run
+// faster one spring at a time than in a vector mostly padding; four fill a
+// group at every width.
+TEST_P(BlockPathPlanEachWay, LevelsOfFewerThanFourSpringsRunSerially) {
+  struct Case {
+    int loops;
+    int serial;
+  };
+  const SpringKernelChoice choice = GetParam();
+  for (const Case c : {Case{2, kMaxSprings}, Case{3, 1023}, Case{4, 0}}) {
+    auto scene = std::make_unique<Scene>(44100, 64);
+    ASSERT_TRUE(use_spring_kernels(*scene, choice));
+    const int per_loop = kMaxNodes / c.loops;
+    for (int l = 0; l < c.loops; ++l) {
+      for (int i = 0; i < per_loop; ++i) add_node(*scene, 100.0f + 0.8f * i, 100.0f + 30.0f * l, 64.0f);
+      const int base = l * per_loop;
+      for (int i = 0; i < per_loop; ++i) add_spring(*scene, base + i, base + (i + per_loop - 1) % per_loop);
+    }
+    scene->step_block();
+    EXPECT_EQ(scene->block_path->serial_count(), c.serial) << c.loops << " loops";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWay, BlockPathPlanEachWay, step_isa::kAllSpringKernelChoices,
+                         step_isa::kernels_test_name);
+
+// The timed choice on made-up times: five candidates, one block each in
+// turn, the order reversed every round, the fastest block kept.
+class Chooser : public ::testing::Test {
+ protected:
+  static constexpr long kBudget = 1000;
+  // Runs blocks of the given times (by candidate and its block; the fourth
+  // row for every later block) until the timing ends; returns the
+  // candidates in the order they ran.
+  using Times = long[4][kSpringKernelChoices];
+  std::vector<int> run(SpringKernelChooser& chooser, const Times& ns) {
+    std::vector<int> ran;
+    int rounds_seen[kSpringKernelChoices] = {};
+    while (chooser.timing() && ran.size() < 100) {
+      const int c = index_of(chooser.next());
+      ran.push_back(c);
+      chooser.record(ns[std::min(rounds_seen[c]++, 3)][c]);
+    }
+    return ran;
+  }
+  static int index_of(SpringKernelChoice c) {
+    for (int i = 0; i < kSpringKernelChoices; ++i) {
+      if (kAllSpringKernels[i] == c) return i;
+    }
+    return -1;
+  }
+};
+
+// A full timing: forwards, backwards, forwards, backwards and so on.
+std::vector<int> all_rounds() {
+  std::vector<int> order;
+  for (int r = 0; r < SpringKernelChooser::kRounds; r += 2) order.insert(order.end(), {0, 1, 2, 3, 4, 4, 3, 2, 1, 0});
+  return order;
+}
+
+TEST_F(Chooser, KeepsTheCandidateWithTheClearlyFastestBlock) {
+  struct Case {
+    Times ns;
+    int kept;
+  };
+  const Case cases[] = {
+      // Candidate 3 is slow once (a disturbed block), then the fastest.
+      {{{300, 250, 280, 900, 260}, {310, 240, 290, 200, 270}, {300, 250, 280, 900, 260}, {300, 250, 280, 900, 260}},
+       3},
+      // Candidate 1 is the fastest at once, then disturbed.
+      {{{300, 150, 280, 200, 260}, {310, 900, 290, 190, 270}, {300, 900, 280, 200, 260}, {300, 900, 280, 200, 260}},
+       1},
+      // The fastest, candidate 4, only from its fourth block on.
+      {{{300, 350, 380, 400, 460}, {310, 340, 390, 400, 470}, {300, 350, 380, 400, 460}, {300, 350, 380, 400, 100}},
+       4},
+      // Candidate 1 is faster by less than the margin: the first is kept.
+      {{{300, 295, 380, 400, 460}, {310, 340, 390, 400, 470}, {300, 350, 380, 400, 460}, {300, 350, 380, 400, 460}},
+       0},
+  };
+  for (const Case& c : cases) {
+    SpringKernelChooser chooser(kAllSpringKernels, kSpringKernelChoices, kBudget);
+    EXPECT_EQ(run(chooser, c.ns), all_rounds());
+    EXPECT_EQ(index_of(chooser.chosen()), c.kept);
+    EXPECT_EQ(index_of(chooser.next()), c.kept);
+  }
+}
+
+TEST_F(Chooser, DropsACandidateSlowerThanTheBudgetAndTheFastest) {
+  SpringKernelChooser chooser(kAllSpringKernels, kSpringKernelChoices, kBudget);
+  // Over the budget, the first (nothing faster yet) and those faster than
+  // every one before them are kept; the third, slower than those, runs no
+  // second block (whose time would have made it the fastest); in the second
+  // round the fourth and first are slower than the fifth and dropped too.
+  const Times ns = {
+      {1100, 1050, 1500, 1001, 999}, {1200, 1000, 1, 1002, 998}, {1, 1000, 1, 1, 998}, {1, 1000, 1, 1, 998}};
+  std::vector<int> kept_ones = {0, 1, 2, 3, 4, 4, 3, 1, 0};
+  for (int r = 2; r < SpringKernelChooser::kRounds; r += 2) kept_ones.insert(kept_ones.end(), {1, 4, 4, 1});
+  EXPECT_EQ(run(chooser, ns), kept_ones);
+  EXPECT_EQ(index_of(chooser.chosen()), 4);
+}
+
+TEST_F(Chooser, TimesAgainAfterTheRecheckInterval) {
+  SpringKernelChooser chooser(kAllSpringKernels, kSpringKernelChoices, kBudget);
+  const Times ns = {{50, 40, 30, 20, 10}, {50, 40, 30, 20, 10}, {50, 40, 30, 20, 10}, {50, 40, 30, 20, 10}};
+  run(chooser, ns);
+  ASSERT_FALSE(chooser.timing());
+  for (long b = 1; b < SpringKernelChooser::kRecheckBlocks; ++b) chooser.record(0);
+  EXPECT_FALSE(chooser.timing());
+  EXPECT_EQ(index_of(chooser.next()), 4);
+  chooser.record(0);
+  ASSERT_TRUE(chooser.timing());
+  EXPECT_EQ(index_of(chooser.next()), 0);
+  // Now the first is fastest.
+  const Times later = {{10, 20, 30, 40, 50}, {10, 20, 30, 40, 50}, {10, 20, 30, 40, 50}, {10, 20, 30, 40, 50}};
+  EXPECT_EQ(run(chooser, later), all_rounds());
+  EXPECT_EQ(index_of(chooser.chosen()), 0);
+}
+
+// One candidate has nothing to time.
+TEST_F(Chooser, OneCandidateIsNeverTimed) {
+  const SpringKernelChoice only[] = {{StepIsa::kSse2, StepLoads::kScalar}};
+  SpringKernelChooser chooser(only, 1, kBudget);
+  EXPECT_FALSE(chooser.timing());
+  EXPECT_TRUE(chooser.next() == only[0]);
+}
 
 }  // namespace

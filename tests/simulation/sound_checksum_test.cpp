@@ -99,7 +99,7 @@ TEST_P(SoundChecksum, StruckMusicBoxSoundsToTheBitAsRecorded) {
     peak = std::fmax(peak, std::fabs(v));
   }
   EXPECT_GT(peak, 0.05f);
-  EXPECT_EQ(step_isa_of(*scene), GetParam());
+  EXPECT_EQ(spring_kernels_of(*scene).isa, GetParam());
   EXPECT_EQ(checksum(out), kRecordedChecksum)
       << "the sound changed: output checksum 0x" << std::hex << checksum(out) << " (peak " << peak << ")";
 }

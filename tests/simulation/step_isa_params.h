@@ -6,6 +6,8 @@
 //   class MyTest : public step_isa::EachSet {};
 //   TEST_P(MyTest, ...) { ... GetParam() ... }
 //   INSTANTIATE_TEST_SUITE_P(EachInstructionSet, MyTest, step_isa::kAllSets, step_isa::test_name);
+//
+// EachSpringKernels does the same for every way of running the springs.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -44,6 +46,24 @@ inline std::string test_name(const ::testing::TestParamInfo<StepIsa>& info) {
 class EachSet : public ::testing::TestWithParam<StepIsa> {
  protected:
   void SetUp() override { skip_unless_supported(GetParam()); }
+};
+
+// The same per way of running the springs (a set and its load form).
+inline const auto kAllSpringKernelChoices = ::testing::ValuesIn(kAllSpringKernels);
+
+// "Avx512Gather", "Sse2Scalar" and so on in test names.
+inline std::string kernels_test_name(const ::testing::TestParamInfo<SpringKernelChoice>& info) {
+  const char* set = info.param.isa == StepIsa::kSse2 ? "Sse2" : info.param.isa == StepIsa::kAvx2 ? "Avx2" : "Avx512";
+  return std::string(set) + (info.param.loads == StepLoads::kGather ? "Gather" : "Scalar");
+}
+
+class EachSpringKernels : public ::testing::TestWithParam<SpringKernelChoice> {
+ protected:
+  void SetUp() override {
+    if (!spring_kernels_supported(GetParam())) {
+      GTEST_SKIP() << "this processor lacks " << spring_kernels_name(GetParam()) << ": not tested here";
+    }
+  }
 };
 
 }  // namespace step_isa

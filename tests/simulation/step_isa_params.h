@@ -20,6 +20,8 @@ inline void PrintTo(StepIsa isa, std::ostream* os) {
   *os << (isa == StepIsa::kSse2 ? "SSE2" : isa == StepIsa::kAvx2 ? "AVX2" : "AVX-512");
 }
 
+inline void PrintTo(const SpringKernelChoice& choice, std::ostream* os) { *os << spring_kernels_name(choice); }
+
 namespace step_isa {
 
 inline std::string name(StepIsa isa) { return ::testing::PrintToString(isa); }

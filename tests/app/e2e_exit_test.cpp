@@ -35,19 +35,6 @@ std::vector<std::string> slow_renames(int ms) {
           "-e", "inject=rename:delay_enter=" + std::to_string(ms * 1000)};
 }
 
-// The program's output without its frame-rate lines.
-std::string without_frame_rate_lines(const std::string& output) {
-  std::string out;
-  size_t at = 0;
-  while (at < output.size()) {
-    size_t end = output.find('\n', at);
-    end = end == std::string::npos ? output.size() : end + 1;
-    if (output[at] != '[') out += output.substr(at, end - at);
-    at = end;
-  }
-  return out;
-}
-
 // Starts the program, waits until input is on (the first undo snapshot is
 // on disk), loads the music box and waits until it shows: what "[save]"
 // then writes differs from an empty scene.

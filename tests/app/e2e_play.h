@@ -66,6 +66,19 @@ inline int scene_area(const Image& img, bool (*test)(const Image::Rgb&)) {
 }
 
 // The status line's place: centred at the bottom.
+// The program's output without its frame-rate lines.
+inline std::string without_frame_rate_lines(const std::string& output) {
+  std::string out;
+  size_t at = 0;
+  while (at < output.size()) {
+    size_t end = output.find('\n', at);
+    end = end == std::string::npos ? output.size() : end + 1;
+    if (output[at] != '[') out += output.substr(at, end - at);
+    at = end;
+  }
+  return out;
+}
+
 inline int status_lit(const Image& img) { return lit_in(img, 0.3, 0.88, 0.7, 0.93); }
 inline bool status_shown(const Image& img) { return status_lit(img) > 100; }
 

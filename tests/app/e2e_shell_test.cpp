@@ -10,16 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "e2e_play.h"
 #include "e2e_session.h"
 
 namespace {
 
 using e2e::Session;
 using e2e::SessionOptions;
-
-#define START_SESSION(var, ...)                  \
-  Session var(__VA_ARGS__);                      \
-  ASSERT_TRUE(var.ready()) << var.error();
+using e2e::without_frame_rate_lines;
 
 // The program ends "within two seconds"; the sanitizer builds run it
 // several times slower, and get some slack.
@@ -28,19 +26,6 @@ constexpr double kEndWithin = 3.0;
 #else
 constexpr double kEndWithin = 2.0;
 #endif
-
-// The program's output without its frame-rate lines.
-std::string without_frame_rate_lines(const std::string& output) {
-  std::string out;
-  size_t at = 0;
-  while (at < output.size()) {
-    size_t end = output.find('\n', at);
-    end = end == std::string::npos ? output.size() : end + 1;
-    if (output[at] != '[') out += output.substr(at, end - at);
-    at = end;
-  }
-  return out;
-}
 
 enum class Then { kNothing, kEscape, kCloseWindow };
 

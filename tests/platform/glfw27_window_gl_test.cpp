@@ -75,6 +75,20 @@ class PassThread {
   std::thread thread_;
 };
 
+// Whether the passes come to see the pointer at `expected` (frames go on
+// until they do, or a bound); what they saw last otherwise.
+::testing::AssertionResult pointer_seen_by_passes(PassThread& passes, std::pair<int, int> expected) {
+  std::pair<int, int> seen;
+  const bool reached = swap_until([&] {
+    passes.run([&] {
+      in::begin_pass();
+      glfwGetMousePos(&seen.first, &seen.second);
+    });
+    return seen == expected;
+  });
+  return reached ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << seen.first << "," << seen.second;
+}
+
 class Glfw27Window : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -233,18 +247,7 @@ TEST_F(Glfw27Window, WarpsReachTheRealPointer) {
 TEST_F(Glfw27Window, AMoveBackToWhereThePointerWasBeforeAWarpIsSeen) {
   open_full_screen();
   PassThread passes;
-  auto pass_sees = [&](std::pair<int, int> expected) {
-    std::pair<int, int> seen;
-    const bool reached = swap_until([&] {
-      passes.run([&] {
-        in::begin_pass();
-        glfwGetMousePos(&seen.first, &seen.second);
-      });
-      return seen == expected;
-    });
-    return reached ? ::testing::AssertionSuccess()
-                   : ::testing::AssertionFailure() << seen.first << "," << seen.second;
-  };
+  auto pass_sees = [&](std::pair<int, int> expected) { return pointer_seen_by_passes(passes, expected); };
   const std::pair<int, int> moved(300, 310), press(200, 200);
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
@@ -268,18 +271,7 @@ TEST_F(Glfw27Window, AMoveBackToWhereThePointerWasBeforeAWarpIsSeen) {
 TEST_F(Glfw27Window, APressOnThePixelOfAnOldWarpIsTakenThere) {
   open_full_screen();
   PassThread passes;
-  auto pass_sees = [&](std::pair<int, int> expected) {
-    std::pair<int, int> seen;
-    const bool reached = swap_until([&] {
-      passes.run([&] {
-        in::begin_pass();
-        glfwGetMousePos(&seen.first, &seen.second);
-      });
-      return seen == expected;
-    });
-    return reached ? ::testing::AssertionSuccess()
-                   : ::testing::AssertionFailure() << seen.first << "," << seen.second;
-  };
+  auto pass_sees = [&](std::pair<int, int> expected) { return pointer_seen_by_passes(passes, expected); };
   const std::pair<int, int> warped(200, 200), away(400, 150);
   struct Case {
     const char* what;

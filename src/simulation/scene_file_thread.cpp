@@ -7,8 +7,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/spsc_queue.h"
-#include "platform/triple_buffer.h"
+#include "concurrency/spsc_queue.h"
+#include "concurrency/triple_buffer.h"
 
 // Everything both threads reach. It lives on the heap, apart from the
 // object, so that a thread left behind in a hanging write by finish() never

@@ -24,12 +24,12 @@
 #include <thread>
 #include <vector>
 
+#include "audio/audio_device.h"
 #include "editing/editor.h"
 #include "editing/input_pass.h"
 #include "editing/ui.h"
 #include "platform/glfw27.h"
 #include "platform/input_snapshot.h"
-#include "simulation/audio_device.h"
 #include "simulation/draw_snapshot.h"
 #include "simulation/scene.h"
 #include "simulation/scene_build.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/output_limiter.h"
 #include "simulation/block_path.h"
-#include "simulation/output_limiter.h"
 #include "simulation/scene.h"
 #include "simulation/scene_builders.h"
 

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "audio/audio_device.h"
 #include "editing/input_pass.h"
 #include "graphics/gl_entry_points.h"
-#include "simulation/audio_device.h"
 #include "platform/glfw27.h"
 
 const char* const kWelcomeTips[2] = {

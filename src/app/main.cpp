@@ -16,12 +16,12 @@
 #include "app/frame_drawing.h"
 #include "app/frame_loop.h"
 #include "app/startup.h"
+#include "audio/audio_device.h"
 #include "editing/editor.h"
 #include "editing/ui.h"
 #include "graphics/display.h"
 #include "graphics/dust_emitter.h"
 #include "platform/runtime_rand.h"
-#include "simulation/audio_device.h"
 #include "simulation/scene.h"
 #include "simulation/scene_file_thread.h"
 

@@ -11,11 +11,11 @@
 #include <iterator>
 #include <limits>
 
+#include "audio/audio_device.h"
 #include "editing/editor.h"
 #include "editing/ui.h"
 #include "platform/glfw27.h"
 #include "platform/input_snapshot.h"
-#include "simulation/audio_device.h"
 #include "simulation/scene.h"
 #include "simulation/scene_file.h"
 #include "simulation/scene_file_thread.h"

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "app/frame_test_support.h"
+#include "audio/audio_device.h"
 #include "editing/editor.h"
 #include "editing/input_pass.h"
-#include "simulation/audio_device.h"
 #include "simulation/scene_file_thread.h"
 
 namespace {

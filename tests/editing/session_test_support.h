@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_device.h"
 #include "editing/editor.h"
 #include "editing/input_pass.h"
 #include "editing/ui.h"
 #include "platform/glfw27.h"
 #include "platform/input_snapshot.h"
-#include "simulation/audio_device.h"
 #include "simulation/scene.h"
 #include "simulation/scene_build.h"
 #include "simulation/scene_file_thread.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "simulation/audio_test_support.h"
+#include "audio/audio_test_support.h"
 #include "simulation/scene.h"
 #include "simulation/scene_builders.h"
 

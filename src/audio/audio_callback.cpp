@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "simulation/audio_device.h"
+#include "audio/audio_device.h"
 #include "simulation/scene.h"
 
 std::atomic<InputPass> g_input_pass{nullptr};

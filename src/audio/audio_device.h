@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "simulation/output_limiter.h"
+#include "audio/output_limiter.h"
 
 // The input pass the callback runs at the start of every buffer: it polls
 // the controls and edits the Scene, and returns false when the user asked to

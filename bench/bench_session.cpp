@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "audio/audio_device.h"
+#include "audio/input_hook.h"
 #include "editing/editor.h"
 #include "editing/input_pass.h"
 #include "editing/ui.h"

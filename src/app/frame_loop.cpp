@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "audio/audio_device.h"
+#include "audio/input_hook.h"
 #include "editing/input_pass.h"
 #include "graphics/gl_entry_points.h"
 #include "platform/glfw27.h"

@@ -17,6 +17,7 @@
 #include "app/frame_loop.h"
 #include "app/startup.h"
 #include "audio/audio_device.h"
+#include "audio/input_hook.h"
 #include "editing/editor.h"
 #include "editing/ui.h"
 #include "graphics/display.h"

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <limits>
 
-#include "audio/audio_device.h"
+#include "audio/input_hook.h"
 #include "editing/editor.h"
 #include "editing/ui.h"
 #include "platform/glfw27.h"

@@ -8,7 +8,6 @@
 
 #include "app/frame_loop.h"
 #include "app/frame_test_support.h"
-#include "audio/audio_device.h"
 #include "editing/editor.h"
 #include "graphics/gl_test_support.h"
 #include "png_writer.h"

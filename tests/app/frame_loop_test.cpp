@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/frame_test_support.h"
-#include "audio/audio_device.h"
+#include "audio/input_hook.h"
 #include "editing/editor.h"
 #include "editing/input_pass.h"
 #include "simulation/scene_file_thread.h"

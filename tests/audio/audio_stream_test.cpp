@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "audio/audio_device.h"
+#include "audio/input_hook.h"
 #include "audio/audio_test_support.h"
 #include "simulation/test_support.h"
 

@@ -1,4 +1,5 @@
-# halvora_add_test(<name> SOURCES ... [LIBS ...] [GL] [THREADED] [ENV VAR=VALUE ...])
+# halvora_add_test(<name> SOURCES ... [LIBS ...] [GL] [THREADED] [ENV VAR=VALUE ...]
+#                  [LABELS ...])
 #
 # Builds one GoogleTest program and registers its cases with ctest.
 #  GL        the cases need an X server: they run against the build's Xvfb,
@@ -7,6 +8,7 @@
 #  THREADED  the cases exercise two threads at once; CI runs them again in a
 #            ThreadSanitizer build (ctest -L threaded).
 #  ENV       extra environment entries for every case.
+#  LABELS    extra ctest labels for every case.
 set(_halvora_xvfb_pidfile "${CMAKE_BINARY_DIR}/xvfb.pid")
 set(_halvora_xvfb_displayfile "${CMAKE_BINARY_DIR}/xvfb.display")
 add_test(NAME xvfb.start
@@ -17,13 +19,13 @@ set_tests_properties(xvfb.start PROPERTIES FIXTURES_SETUP xvfb LABELS "gl;thread
 set_tests_properties(xvfb.stop PROPERTIES FIXTURES_CLEANUP xvfb LABELS "gl;threaded")
 
 function(halvora_add_test name)
-  cmake_parse_arguments(T "GL;THREADED" "" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "GL;THREADED" "" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   if(T_GL)
     list(APPEND T_SOURCES ${PROJECT_SOURCE_DIR}/tests/support/fixture_display.cpp)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} halvora_test_support GTest::gtest GTest::gtest_main Threads::Threads)
-  set(labels "unit")
+  set(labels "unit" ${T_LABELS})
   set(env ${T_ENV})
   if(T_THREADED)
     list(APPEND labels threaded)

@@ -8,7 +8,7 @@ PACKAGES=(
   libglfw3-dev libglew-dev libfreetype-dev libsoil-dev portaudio19-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool libx11-dev libgl1-mesa-dri mesa-utils
-  imagemagick sox alsa-utils
+  imagemagick sox alsa-utils strace
   jackd2 libjack-jackd2-dev libasound2-plugins zlib1g-dev
 )
 

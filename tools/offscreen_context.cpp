@@ -3,6 +3,8 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include "platform/gl_driver_pin.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -29,6 +31,7 @@ OffscreenContext::OffscreenContext(int width, int height) : width_(width), heigh
   }
   window_ = window;
   glfwMakeContextCurrent(window);
+  platform::pin_gl_driver();
   glewExperimental = GL_TRUE;
   if (glewInit() != GLEW_OK || !GLEW_VERSION_2_0) {
     error_ = "the context lacks the OpenGL 2.0 entry points";

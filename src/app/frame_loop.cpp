@@ -2,10 +2,12 @@
 
 #include <cstdio>
 
+#include "app/exit_paths.h"
 #include "audio/input_hook.h"
 #include "editing/input_pass.h"
 #include "graphics/gl_entry_points.h"
 #include "platform/glfw27.h"
+#include "platform/input_snapshot.h"
 
 const char* const kWelcomeTips[2] = {
     "Welcome to Halvora v0.1b\n\nUse the tools on the right to craft your instrument or click [musicbox] to see "
@@ -57,6 +59,8 @@ FrameLoop::FrameLoop(const FrameTargets& targets_, Scene& scene_, Ui& ui_, DustE
   fps_timer.start();
   frame_timer.start();
   frame_timer.stop();
+  // Only a press from now on ends the loop.
+  end.escape_presses = glfw27::input::key_presses(glfw27::GLFW_KEY_ESC);
 }
 
 bool FrameLoop::pass() {
@@ -82,11 +86,14 @@ bool FrameLoop::pass() {
     fps_timer.start();
   }
 
-  // Escape is read only while the window is open. A "[quit]" clicked on the
-  // audio thread ends the loop too; main then ends the program.
-  const bool keep_going = glfw27::glfwGetWindowParam(glfw27::GLFW_OPENED) != 0 &&
-                          glfw27::glfwGetKey(glfw27::GLFW_KEY_ESC) == 0 &&
-                          !g_quit_requested.load(std::memory_order_acquire);
+  // The window closed, Escape pressed (also a tap shorter than a frame) or a
+  // termination signal end the loop once the input passes have handled the
+  // clicks that came before. A "[quit]" clicked on the audio thread ends the
+  // loop at once; main then ends the program.
+  const bool window_open = glfw27::glfwGetWindowParam(glfw27::GLFW_OPENED) != 0;
+  const bool end_now = end.check(window_open, glfw27::input::key_presses(glfw27::GLFW_KEY_ESC), end_signal() != 0,
+                                 input_started, glfw27::input::captured(), glfw27::input::handled());
+  const bool keep_going = !end_now && !g_quit_requested.load(std::memory_order_acquire);
 
   dust_back.update(dt);
   dust_front.update(dt);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/exit_paths.h"
 #include "app/frame_drawing.h"
 #include "app/stopwatch.h"
 #include "editing/ui.h"
@@ -62,9 +63,10 @@ class FrameLoop {
   // between the two.
   FrameLoop(const FrameTargets& targets, Scene& scene, Ui& ui, DustEmitter& dust_back, DustEmitter& dust_front);
 
-  // One frame; returns false when the window has closed or Escape is held,
-  // after which no further pass follows (this one is still drawn and
-  // presented).
+  // One frame; returns false when the loop ends: "[quit]" was clicked, or
+  // the window closed, Escape was pressed or a termination signal came and
+  // the input passes have handled the clicks before it (see LoopEnd). No
+  // further pass follows (this one is still drawn and presented).
   bool pass();
   // Passes until one returns false.
   void run();
@@ -85,6 +87,8 @@ class FrameLoop {
   // Set once this loop has started input. The loop's own record: it never
   // reads the audio side's state to learn what it did itself.
   bool input_started = false;
+  // When the loop ends.
+  LoopEnd end;
 
  private:
   void flush();

@@ -11,8 +11,10 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/driver_profile.h"
+#include "app/exit_paths.h"
 #include "app/frame_drawing.h"
 #include "app/frame_loop.h"
 #include "app/startup.h"
@@ -22,6 +24,8 @@
 #include "editing/ui.h"
 #include "graphics/display.h"
 #include "graphics/dust_emitter.h"
+#include "platform/glfw27.h"
+#include "platform/input_snapshot.h"
 #include "platform/runtime_rand.h"
 #include "simulation/scene.h"
 #include "simulation/scene_file_thread.h"
@@ -36,24 +40,50 @@ constexpr int kInitialHeight = 768;
 constexpr int kWindowX = 400;
 constexpr int kWindowY = 100;
 constexpr int kCraftSpacing = 50;
-// How long the end of the program waits for scene files still being
-// written: a file system that hangs must not keep the program from ending.
-// With a sound server that does not answer, closing the stream has taken up
-// to a second before: together they stay within two seconds.
-constexpr std::chrono::milliseconds kFileWorkBound{700};
+// How long the end of the program waits for the scene files asked for: a
+// slow disk gets its time, one that hangs must not keep the program from
+// ending. After the first half second the player is told why it waits.
+constexpr std::chrono::milliseconds kSaveBound{10000};
+constexpr std::chrono::milliseconds kSaveNoticeAfter{500};
+// How long the end waits for the input passes to act on what the window
+// captured when the window system went away: as long as the sound watchdog
+// would give a sound that stopped.
+constexpr std::chrono::milliseconds kPassesBound{1500};
 
 // The file thread of the scene commands, once it exists.
 SceneFileThread* g_files = nullptr;
 
 // Every end of the process that main sees once the session has begun (the
-// ordered end, "[quit]", a lost stream, a stream that will not close) passes
-// through here first, on the main thread: the scene files still being
-// written are written, and the output is flushed. Each wait is bounded,
-// since an end may have been forced by a sound server or a file system that
-// no longer answers.
-void finish_before_exit() {
-  if (g_files != nullptr) g_files->finish(kFileWorkBound);
+// ordered end, "[quit]", a lost stream, a stream that will not close, the
+// window system gone) passes through here first, on the main thread: the
+// scene files asked for are written, and the output is flushed. Each wait
+// is bounded, since an end may have been forced by a sound server or a file
+// system that no longer answers. True when every file is on disk; false
+// after a line that names the one that is not.
+bool finish_before_exit() {
+  bool saved = true;
+  if (g_files != nullptr) saved = finish_saves(*g_files, kSaveBound, kSaveNoticeAfter, stdout);
   std::fflush(stdout);
+  return saved;
+}
+
+// The window system went away (the X server ended or the connection
+// broke). Called inside a window call on the main thread, which must never
+// touch the window or OpenGL again. The clicks captured so far reach the
+// input passes, which still run with the sound; then the files, one line,
+// status 1.
+[[noreturn]] void end_on_window_system_lost() {
+  glfw27::input::end_batch();
+  const uint64_t mark = glfw27::input::captured();
+  const auto give_up = std::chrono::steady_clock::now() + kPassesBound;
+  // With input off (the intro) no pass comes.
+  while (g_input_pass.load(std::memory_order_acquire) != nullptr && glfw27::input::handled() < mark &&
+         !g_quit_requested.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::fputs("The connection to the window system was lost.\n", stdout);
+  finish_before_exit();
+  std::_Exit(1);
 }
 
 // An audio-library error once the session runs: the stream was lost (the
@@ -79,10 +109,12 @@ void close_sound(AudioDevice& audio) {
 }  // namespace
 
 int main(int /*argc*/, char** argv) {
-  // Started away from its files the program would run on with an empty grey
-  // window; it says what it misses before it touches anything else.
-  if (const char* missing = first_missing_display_file()) {
-    std::fputs(missing_file_line(missing).c_str(), stdout);
+  // Started away from its files, or with a font that cannot be drawn with,
+  // the program would run on with a window without text or buttons; it says
+  // which file is at fault before it touches anything else.
+  const std::string files_line = display_files_line();
+  if (!files_line.empty()) {
+    std::fputs(files_line.c_str(), stdout);
     return 1;
   }
 
@@ -94,6 +126,10 @@ int main(int /*argc*/, char** argv) {
     relaunch(relaunch_path(argv[0]));
     return 0;
   }
+
+  // From here on a termination signal ends the program in order, after the
+  // files; handlers are in place before any other thread starts.
+  catch_end_signals();
 
   rt::srand(static_cast<uint32_t>(std::time(nullptr)));
 
@@ -114,6 +150,7 @@ int main(int /*argc*/, char** argv) {
   // thread.
   auto files = std::make_unique<SceneFileThread>();
   g_files = files.get();
+  glfw27::glfwSetConnectionLostHandler(end_on_window_system_lost);
 
   int status = 0;
   if (display->opened) {
@@ -129,7 +166,8 @@ int main(int /*argc*/, char** argv) {
     }
     if (g_quit_requested.load(std::memory_order_acquire)) {
       // "[quit]" ends the program at once with status 1, without the ordered
-      // shutdown, but not before what the player saved is on disk.
+      // shutdown, but not before what the player saved is on disk (or a line
+      // says what is not).
       finish_before_exit();
       std::_Exit(1);
     }
@@ -144,6 +182,10 @@ int main(int /*argc*/, char** argv) {
   delete g_scene;
   g_scene = nullptr;
   display.reset();
-  finish_before_exit();
+  // A file that did not reach the disk makes any end a failure.
+  if (!finish_before_exit()) return 1;
+  // Asked to end by a signal: ended as that signal ends a process, once the
+  // files are written (a shell then knows the program obeyed).
+  if (const int signo = end_signal()) end_by_signal(signo);
   return status;
 }

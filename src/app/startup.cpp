@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "graphics/display.h"
+#include "graphics/text_renderer.h"
 #include "platform/executable_path.h"
 
 extern char** environ;
@@ -27,6 +28,17 @@ const char* first_missing_display_file() {
 std::string missing_file_line(const char* path) {
   return std::string("Cannot find ") + path +
          ": start Halvora from its own folder, the one that holds data/.\n";
+}
+
+std::string unusable_font_line(const char* path) {
+  return std::string("Cannot load ") + path +
+         ": it is not a font that can be read; put back the font that came with Halvora.\n";
+}
+
+std::string display_files_line() {
+  if (const char* missing = first_missing_display_file()) return missing_file_line(missing);
+  if (!font_renders(kFontFile)) return unusable_font_line(kFontFile);
+  return std::string();
 }
 
 ProfileStepOutcome driver_profile_step(const std::string& profile_name, const std::string& executable_name,

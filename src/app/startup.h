@@ -17,6 +17,18 @@ const char* first_missing_display_file();
 // the file and tells to start the program from its own folder.
 std::string missing_file_line(const char* path);
 
+// The one line start-up prints before it ends for a font at `path` that is
+// there but cannot be drawn with (empty, damaged, not a font): it names the
+// file and tells to put a working font back.
+std::string unusable_font_line(const char* path);
+
+// What start-up prints before it ends, for the program's files: the line
+// for the first file that is missing, else the line for a font that cannot
+// be drawn with (the window would open with no text and no buttons), else
+// "" and the program starts. An image that is there but cannot be read is
+// not looked into: it is drawn plain white.
+std::string display_files_line();
+
 enum class ProfileStepOutcome {
   kContinue,  // go on starting
   kRelaunch,  // start a new copy of the program and return at once

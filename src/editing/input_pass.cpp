@@ -280,7 +280,11 @@ bool editor_input_pass() {
   Ui* ui = g_ui;
   if (editor == nullptr || scene == nullptr || ui == nullptr) return true;
   glfw27::input::begin_pass();
-  return editor->process_input(*scene, *ui);
+  const bool go_on = editor->process_input(*scene, *ui);
+  // What this pass saw has been acted on: a save it asked for has been sent
+  // to the file thread. The end of the program waits for this.
+  glfw27::input::end_pass();
+  return go_on;
 }
 
 namespace {

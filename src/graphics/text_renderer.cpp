@@ -59,6 +59,20 @@ const Glyph& TextRenderer::glyph(int s, unsigned char c) const {
   return c < kGlyphTableSize ? glyphs[s][c] : kBlankGlyph;
 }
 
+bool font_renders(const char* path) {
+  FT_Library library = nullptr;
+  if (FT_Init_FreeType(&library) != 0) return true;
+  FT_Face face = nullptr;
+  bool renders = FT_New_Face(library, path, 0, &face) == 0;
+  // Any size the atlases use would do: a face that takes none, or whose
+  // glyph data is cut short or damaged, fails here.
+  if (renders) renders = FT_Set_Pixel_Sizes(face, 0, 16) == 0;
+  for (int c = kFirstCode; renders && c < kLastCode; ++c) renders = FT_Load_Char(face, c, FT_LOAD_RENDER) == 0;
+  if (face != nullptr) FT_Done_Face(face);
+  FT_Done_FreeType(library);
+  return renders;
+}
+
 void TextRenderer::init(int width, int height, const char* font_path) {
   sx = 2.0f / static_cast<float>(width);
   sy = 2.0f / static_cast<float>(height);

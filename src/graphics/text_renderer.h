@@ -58,6 +58,13 @@ struct TextItem {
   float wrap_width = 0;  // device units; 0: no wrapping
 };
 
+// Whether the file at `path` is a font the text can be drawn with: FreeType
+// opens it (face 0), takes a pixel size and renders every printable ASCII
+// character from it. Needs no OpenGL context, so start-up can ask before the
+// window opens. A FreeType library that cannot be created says nothing about
+// the file: true (the renderer reports that itself).
+bool font_renders(const char* path);
+
 class TextRenderer {
  public:
   // Entries 32 to 127 are filled when their glyph renders; every other entry

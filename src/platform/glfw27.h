@@ -66,6 +66,14 @@ void glfwSwapBuffers();
 // (why glfwInit or glfwOpenWindow failed), "" when none was reported.
 const char* glfwGetErrorText();
 
+// Not in the older interface: what to do when the connection to the window
+// system breaks (the X server went away). `finish` runs on the main thread,
+// inside whichever window or drawing call found the break; it must not touch
+// the window or OpenGL again, and must end the process (when it returns the
+// process ends with status 1). Without a handler the window library ends the
+// process at once. Any time, also before glfwInit.
+void glfwSetConnectionLostHandler(void (*finish)());
+
 // --- input half (any thread; the audio thread polls these) ------------------
 int glfwGetKey(int key);
 int glfwGetMouseButton(int button);

@@ -31,6 +31,7 @@ struct InputState {
   double motion_x = 0.0, motion_y = 0.0;
   double wheel = 0.0;     // notches added up
   uint32_t warp_gen = 0;  // the last warp taken before these events
+  uint64_t seq = 0;       // 1, 2, ... in the order states are queued
 };
 
 bool key_bit(const uint64_t* keys, int k) { return (keys[k >> 6] >> (k & 63)) & 1u; }
@@ -176,6 +177,16 @@ constexpr std::size_t kQueueSize = 1024;
 SpscQueue<InputState, kQueueSize> g_queue;
 std::atomic<bool> g_resync{false};
 
+// How far the passes have come: the number of the last state queued whose
+// pass has ended (or that a resync skipped). Compared with captured(), it
+// tells whether what the window saw so far has been acted on.
+std::atomic<uint64_t> g_handled{0};
+
+// Presses of each key as the window reported them, counted on the capture
+// side: a press whose release came in the same batch is still counted, even
+// though no published state shows the key down.
+std::atomic<uint32_t> g_key_presses[kKeyCodes] = {};
+
 // --- latest published state, for threads that run no passes -------------------------
 
 // Written by the capture side at the end of every batch; read whole, so the
@@ -192,12 +203,19 @@ struct Capture {
   bool dirty = false;                   // cur is not queued yet
   bool open = false;                    // a batch is open
   uint32_t taken_gen = 0;               // latest warp taken
+  uint64_t queued = 0;                  // states queued so far
 };
 Capture g_cap;
 
 // Queues the state gathered so far and starts a new one from it.
 void close_state() {
-  if (g_cap.dirty && g_queue.try_push(g_cap.cur)) g_cap.dirty = false;
+  if (g_cap.dirty) {
+    g_cap.cur.seq = g_cap.queued + 1;
+    if (g_queue.try_push(g_cap.cur)) {
+      g_cap.queued += 1;
+      g_cap.dirty = false;
+    }
+  }
   for (uint64_t& w : g_cap.changed_keys) w = 0;
   g_cap.changed_buttons = 0;
   g_cap.changed = false;
@@ -210,6 +228,7 @@ void open_batch() {
 void change_key(int k, bool down) {
   open_batch();
   if (key_bit(g_cap.cur.keys, k) == down) return;
+  if (down) g_key_presses[k].fetch_add(1, std::memory_order_relaxed);
   if (key_bit(g_cap.changed_keys, k)) close_state();
   flip_key_bit(g_cap.cur.keys, k);
   flip_key_bit(g_cap.changed_keys, k);
@@ -333,6 +352,8 @@ void begin_pass() {
     }
     g_view = s;
     g_view_loaded = true;
+    // The states skipped count as done with; this one once its pass ends.
+    if (resync) g_handled.store(s.seq - 1, std::memory_order_release);
   }
   if (g_view_loaded && !gen_before(g_view.warp_gen, g_warp_latest.load(std::memory_order_acquire))) {
     g_view_has_base = true;
@@ -341,13 +362,28 @@ void begin_pass() {
   }
 }
 
+void end_pass() {
+  if (g_view_loaded) g_handled.store(g_view.seq, std::memory_order_release);
+}
+
 void request_resync() { g_resync.store(true, std::memory_order_release); }
+
+uint64_t captured() { return g_cap.queued + (g_cap.dirty ? 1 : 0); }
+
+uint64_t handled() { return g_handled.load(std::memory_order_acquire); }
+
+uint32_t key_presses(int key) {
+  const int k = to_glfw3_key(key);
+  return k < 0 ? 0 : g_key_presses[k].load(std::memory_order_relaxed);
+}
 
 void reset() {
   InputState dropped;
   while (g_queue.try_pop(dropped)) {
   }
   g_resync.store(false, std::memory_order_relaxed);
+  g_handled.store(0, std::memory_order_relaxed);
+  for (std::atomic<uint32_t>& n : g_key_presses) n.store(0, std::memory_order_relaxed);
   for (WarpSlot& s : g_warp_slots) {
     s.gen.store(0, std::memory_order_relaxed);
     s.x.store(0.0, std::memory_order_relaxed);

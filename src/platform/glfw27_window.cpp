@@ -2,10 +2,13 @@
 // OpenGL context, events processed when a frame is presented, and the input
 // snapshot captured from them. Main thread only.
 #include "platform/glfw27.h"
+#include "platform/gl_driver_pin.h"
 #include "platform/input_snapshot.h"
 
 #include <GLFW/glfw3.h>
+#include <X11/Xlib.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace glfw27 {
@@ -26,6 +29,32 @@ bool g_query_pointer = false;
 // So from a warp until GLFW reports a move again, every event pass also
 // reads the pointer itself.
 bool g_report_stale = false;
+// GLFW 3 on X11 also takes any motion onto the pixel it last warped the
+// pointer to for that warp's own echo and drops it, and keeps doing so until
+// the next warp: a pointer that leaves that pixel and later comes back to it
+// exactly goes unreported for good. This is that pixel, in window
+// coordinates as GLFW truncates them (its record starts at the window's
+// origin). Whenever the pointer is read, a pointer found there is taken.
+int g_dropped_x = 0, g_dropped_y = 0;
+
+// Reads the pointer from the window system and takes it when GLFW may not
+// have reported it: always when `stale`, else when it is on the dropped
+// pixel. Nothing when it has not moved.
+void take_unreported_pointer(bool stale) {
+  double x = 0.0, y = 0.0;
+  ::glfwGetCursorPos(g_window, &x, &y);
+  if (stale || (static_cast<int>(x) == g_dropped_x && static_cast<int>(y) == g_dropped_y)) {
+    input::move_pointer(x, y);
+  }
+}
+
+void (*g_connection_lost)() = nullptr;
+
+// Xlib's default ends the process with exit(1) when this returns.
+int on_connection_lost(::Display*) {
+  if (g_connection_lost != nullptr) g_connection_lost();
+  std::_Exit(1);
+}
 
 void on_error(int, const char* description) { g_error_text = description ? description : ""; }
 
@@ -35,6 +64,11 @@ void on_key(GLFWwindow*, int key, int, int action, int) {
 }
 
 void on_button(GLFWwindow*, int button, int action, int) {
+  // GLFW gives a button event no position: the press or release happens
+  // where the last reported motion left the pointer. Where that report may
+  // be missing (a motion onto the dropped pixel, or none yet after a warp),
+  // the pointer is asked for, so that a click acts on what is under it.
+  take_unreported_pointer(g_query_pointer || g_report_stale);
   input::set_button(button, action == GLFW_PRESS);
 }
 
@@ -53,16 +87,16 @@ void apply_cursor_mode() {
 // Closes the batch of events gathered so far and opens the next one, moving
 // the real pointer when a warp was asked for meanwhile.
 void capture_input() {
-  if (g_query_pointer || g_report_stale) {
-    double x = 0.0, y = 0.0;
-    ::glfwGetCursorPos(g_window, &x, &y);
-    input::move_pointer(x, y);  // nothing when the pointer has not moved
-    g_query_pointer = false;
-  }
+  // Also a pointer resting on the dropped pixel without a click: the hover
+  // and the listening point follow it.
+  take_unreported_pointer(g_query_pointer || g_report_stale);
+  g_query_pointer = false;
   input::end_batch();
   const input::Warp warp = input::begin_batch();
   if (warp.pending) {
     ::glfwSetCursorPos(g_window, warp.x, warp.y);
+    g_dropped_x = static_cast<int>(warp.x);
+    g_dropped_y = static_cast<int>(warp.y);
     g_query_pointer = true;
     g_report_stale = true;
   }
@@ -159,6 +193,7 @@ int glfwOpenWindow(int width, int height, int redbits, int greenbits, int bluebi
   if (!g_window) return 0;
 
   ::glfwMakeContextCurrent(g_window);
+  platform::pin_gl_driver();
   ::glfwSetKeyCallback(g_window, on_key);
   ::glfwSetMouseButtonCallback(g_window, on_button);
   ::glfwSetCursorPosCallback(g_window, on_cursor);
@@ -171,6 +206,7 @@ int glfwOpenWindow(int width, int height, int redbits, int greenbits, int bluebi
   // The input starts over with the window: nothing held, wheel at 0.
   g_query_pointer = false;
   g_report_stale = false;
+  g_dropped_x = g_dropped_y = 0;
   input::restart();
   double x = 0.0, y = 0.0;
   ::glfwGetCursorPos(g_window, &x, &y);
@@ -227,5 +263,12 @@ void glfwSwapBuffers() {
 }
 
 const char* glfwGetErrorText() { return g_error_text.c_str(); }
+
+void glfwSetConnectionLostHandler(void (*finish)()) {
+  g_connection_lost = finish;
+  // One handler for every connection of the process; the window library
+  // installs none of its own.
+  XSetIOErrorHandler(finish != nullptr ? on_connection_lost : nullptr);
+}
 
 }  // namespace glfw27

@@ -23,7 +23,7 @@
 //
 // Which view a call reads. On a thread that has called begin_pass(), the
 // polling calls read the state of the current pass. On any other thread
-// (the frame loop polling Escape), they read the latest published state,
+// (a test, a tool), they read the latest published state,
 // whole (a pointer and the warps before it belong to one state); such a
 // thread may wait while end_batch() publishes, so the audio thread only
 // polls after begin_pass().
@@ -43,6 +43,8 @@
 // specials from GLFW_KEY_SPECIAL on); buttons 0 left, 1 right, 2 middle,
 // up to 7. The wheel is a position: notches added up since the capture
 // last started over (restart()), reported rounded to the nearest integer.
+
+#include <cstdint>
 
 namespace glfw27::input {
 
@@ -77,11 +79,26 @@ void restart();
 // Publishes the batch. When the reading side has fallen so far behind that
 // no state can be queued, the batch is kept and merged into the next one.
 void end_batch();
+// States captured so far, counting one kept back for want of room in the
+// queue; once handled() reaches this number, every pass that had to see
+// what was captured until now has ended.
+uint64_t captured();
 
 // --- reading side -------------------------------------------------------------
 
 // Starts one input pass on the calling thread (one thread only runs passes).
 void begin_pass();
+// Ends the pass begun last: what it saw counts as handled. A pass that never
+// calls it leaves handled() where it was.
+void end_pass();
+// Any thread: how many of the captured states have been handled, counting
+// those a resync skipped.
+uint64_t handled();
+// Any thread: how often the window has reported `key` (the older
+// interface's code) going down, since the start. Counted where the events
+// arrive, so a press released within the same batch is counted although no
+// state a thread that runs no passes reads shows the key down.
+uint32_t key_presses(int key);
 // Any thread: the next pass skips whatever is queued and sees the latest
 // published state. Called when polling starts after a time without passes,
 // so that clicks made meanwhile are not replayed.

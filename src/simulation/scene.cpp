@@ -143,6 +143,7 @@ void Scene::empty_node_slot(int id) {
 
 void Scene::empty_spring_slot(int id) {
   springs[id] = empty_spring(id);
+  dangling_springs.reset(static_cast<size_t>(id));
   spring_links[id].visited = 0;
   spring_links[id].ids.clear();
 }

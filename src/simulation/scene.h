@@ -6,6 +6,7 @@
 //
 // After construction the audio thread is the only writer; see the draw
 // snapshot for how the main thread reads it.
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -272,6 +273,14 @@ class Scene {
   LevelBlock length_levels;
   std::deque<int32_t> free_node_ids;
   std::deque<int32_t> free_spring_ids;
+  // Springs made with an end on a node slot that held no node: a scene file
+  // makes them (the format lets a spring name any node id). The empty
+  // slot stays where it is and gets no force, so such a spring holds its
+  // other end as if tied to a fixed point, and keeps doing so while it
+  // lives. It never reaches a node made later: the node that takes that
+  // slot ends it first (add_scene_node). Set exactly while the spring is
+  // active and one of its ends is inactive.
+  std::bitset<kMaxSprings> dangling_springs;
   Smoother listen_x;
   Smoother listen_y;
   float listen_reach = 0.0f;

@@ -15,8 +15,17 @@ void append_once(IdList& list, int id) {
 }  // namespace
 
 int add_scene_node(Scene& scene, float x, float y, float mass_level) {
+  if (scene.free_node_ids.empty()) return -1;
+  // A spring may already name the slot about to be taken (a scene file may
+  // attach a spring to a node it does not hold). It belongs to the
+  // instrument it was loaded with: joined to this node it would tie the new
+  // instrument to that one. It ends here, while the slot is still free;
+  // until now it held its other end toward the empty slot.
+  const int next = scene.free_node_ids.back();
+  if (Scene::is_node_id(next) && !scene.node_links[next].ids.empty()) {
+    scene.delete_springs(IdList(scene.node_links[next].ids));
+  }
   const int id = scene.take_node_id();
-  if (id < 0) return -1;
   Node& n = scene.nodes[id];
   n.x = x;
   n.y = y;
@@ -24,9 +33,6 @@ int add_scene_node(Scene& scene, float x, float y, float mass_level) {
   n.free = 1;
   scene.mass_levels.level[id] = mass_level;
   n.inv_mass = scene.mass_levels.value_of(mass_level);
-  // A spring may already name this slot (a scene file may attach a spring to
-  // a node it does not hold); its end has just become active.
-  for (int s : scene.node_links[id].ids) scene.springs[s].update_coefficients();
   return id;
 }
 
@@ -46,6 +52,7 @@ int add_scene_spring(Scene& scene, int a, int b, float stiffness_level, float da
   s.length_factor = scene.length_levels.value_of(length_level);
   s.update_length();
   s.update_coefficients();
+  if (!s.a->active || !s.b->active) scene.dangling_springs.set(static_cast<size_t>(id));
   IdList& ends = scene.spring_links[id].ids;
   ends.clear();
   ends.push_back(a);

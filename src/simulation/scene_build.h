@@ -12,13 +12,16 @@ constexpr float kCraftSpringLevel = 63.5f;
 // Takes the top free node id and makes an active, free node at rest at
 // (x, y) with the given mass level (0 makes an anchor); velocity, highlight
 // and listening state keep the free slot's reset value. Returns the id, or
-// -1 when no id is free (nothing is made).
+// -1 when no id is free (nothing is made). Springs that named the free slot
+// (a scene file makes them) are deleted first: no spring made before a node
+// ever ends on it.
 int add_scene_node(Scene& scene, float x, float y, float mass_level);
 
 // Takes the top free spring id and joins node a (end A) to node b (end B)
 // with the three levels, its length the current distance of the ends, its
 // coefficients refreshed and both link tables updated. Returns the id, or -1
-// when no id is free or an end names no node (nothing is made).
+// when no id is free or an end is no node id (nothing is made). An end on a
+// slot that holds no node marks the spring dangling, as a load would.
 int add_scene_spring(Scene& scene, int a, int b, float stiffness_level, float damping_level, float length_level);
 
 // The craft tool's items: an anchor or a medallion of kCraftMassLevel, and a

@@ -10,44 +10,62 @@
 #include "concurrency/spsc_queue.h"
 #include "concurrency/triple_buffer.h"
 
-// Everything both threads reach. It lives on the heap, apart from the
-// object, so that a thread left behind in a hanging write by finish() never
-// touches freed memory: in that case it is never freed.
+// Everything the threads reach. It lives on the heap, apart from the
+// object, so that a thread left behind by finish() (in a hanging write, or in
+// a read that was abandoned) never touches freed memory: in that case it is
+// never freed.
 struct SceneFileThread::Shared {
-  explicit Shared(Writer w) : writer(w) { sem_init(&doorbell, 0, 0); }
-  ~Shared() { sem_destroy(&doorbell); }
+  Shared(Writer w, Reader r) : writer(w), reader(r) {
+    sem_init(&write_doorbell, 0, 0);
+    sem_init(&read_doorbell, 0, 0);
+  }
+  ~Shared() {
+    sem_destroy(&write_doorbell);
+    sem_destroy(&read_doorbell);
+  }
 
   Writer writer;
-  sem_t doorbell;  // one post per request, and one to stop
+  Reader reader;
+  // One post per request, and one each to stop. Reads and writes have a
+  // thread each, so that a read waiting on a slow or hung file (a FIFO, a
+  // dead share) never holds back a save.
+  sem_t write_doorbell;
+  sem_t read_doorbell;
 
-  // Audio thread -> file thread.
+  // Audio thread -> file threads.
   TripleBuffer<SceneFileWrite> writes[kChannels];
   uint32_t write_serial[kChannels] = {};         // audio thread's own count
   std::atomic<uint32_t> writes_sent[kChannels] = {};
+  std::atomic<const char*> paths_sent[kChannels] = {};  // path of the newest write sent
   SpscQueue<SceneFileRead, kReadQueue> reads;
   uint32_t read_serial = 0;                      // audio thread's own count
   std::atomic<uint32_t> reads_sent{0};
   std::atomic<bool> stopping{false};
 
-  // File thread -> audio thread.
+  // File threads -> audio thread.
   TripleBuffer<SceneFileWritten> written[kChannels];
   std::atomic<uint32_t> writes_done[kChannels] = {};
   SceneFileReadDone read_done;
   std::atomic<uint32_t> reads_answered{0};  // read_done holds answer number reads_answered
   std::atomic<uint32_t> reads_taken{0};     // answers the audio thread has let go
   bool read_held = false;                   // audio thread: take_read() without release
+  // The read thread is inside a read, which may hang: finish() does not
+  // wait for it then.
+  std::atomic<bool> reading{false};
 
-  // Threads left behind in a hanging write keep their state here, reachable
-  // for good (so that a leak checker does not count it).
+  // Threads left behind keep their state here, reachable for good (so that
+  // a leak checker does not count it).
   Shared* next_abandoned = nullptr;
   static Shared* abandoned;
 
-  // File thread's end, for the main thread.
+  // The file threads' ends, for the main thread.
   std::mutex end_mutex;
   std::condition_variable end_signal;
-  bool ended = false;
+  bool writes_ended = false;
+  std::atomic<bool> reads_ended{false};
 
-  void run();
+  void run_writes();
+  void run_reads();
   void write_channel(int c);
   void answer_read(const SceneFileRead& request);
   bool writes_pending() const {
@@ -61,6 +79,10 @@ struct SceneFileThread::Shared {
 };
 
 SceneFileThread::Shared* SceneFileThread::Shared::abandoned = nullptr;
+
+// The audio thread's side stores these: never a hidden lock.
+static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<const char*>::is_always_lock_free,
+              "the audio thread's hand-offs are lock-free");
 
 void SceneFileThread::Shared::write_channel(int c) {
   if (!writes[c].acquire()) return;
@@ -83,40 +105,57 @@ void SceneFileThread::Shared::answer_read(const SceneFileRead& request) {
     if (stopping.load(std::memory_order_acquire)) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  reading.store(true, std::memory_order_release);
+  // Stopped meanwhile: the read is not begun (finish() may have stopped
+  // waiting for this thread already).
+  if (stopping.load(std::memory_order_acquire)) {
+    reading.store(false, std::memory_order_release);
+    return;
+  }
   read_done.serial = request.serial;
   read_done.path = request.path;
-  read_done.ok = read_scene_file(request.path, read_done.image);
+  read_done.ok = reader(request.path, read_done.image);
   reads_answered.store(answer, std::memory_order_release);
+  reading.store(false, std::memory_order_release);
 }
 
-void SceneFileThread::Shared::run() {
+void SceneFileThread::Shared::run_writes() {
   for (;;) {
-    while (sem_wait(&doorbell) != 0) {
+    while (sem_wait(&write_doorbell) != 0) {
     }
     for (int c = 0; c < kChannels; ++c) write_channel(c);
-    const bool stop = stopping.load(std::memory_order_acquire);
-    SceneFileRead request;
-    while (!stop && reads.try_pop(request)) answer_read(request);
-    if (stop) {
+    if (stopping.load(std::memory_order_acquire)) {
       // Writes sent just before the stop request may still be in flight.
       for (int c = 0; c < kChannels; ++c) write_channel(c);
       break;
     }
   }
   std::lock_guard<std::mutex> lock(end_mutex);
-  ended = true;
+  writes_ended = true;
   end_signal.notify_all();
 }
 
-SceneFileThread::SceneFileThread(Writer writer) : shared_(new Shared(writer)) {
+void SceneFileThread::Shared::run_reads() {
+  for (;;) {
+    while (sem_wait(&read_doorbell) != 0) {
+    }
+    SceneFileRead request;
+    while (!stopping.load(std::memory_order_acquire) && reads.try_pop(request)) answer_read(request);
+    if (stopping.load(std::memory_order_acquire)) break;
+  }
+  reads_ended.store(true, std::memory_order_release);
+}
+
+SceneFileThread::SceneFileThread(Writer writer, Reader reader) : shared_(new Shared(writer, reader)) {
   Shared* shared = shared_;
-  thread_ = std::thread([shared] { shared->run(); });
+  write_thread_ = std::thread([shared] { shared->run_writes(); });
+  read_thread_ = std::thread([shared] { shared->run_reads(); });
 }
 
 SceneFileThread::~SceneFileThread() {
   if (!finished_) finish(std::chrono::milliseconds(2000));
   // A thread left behind keeps its state for good.
-  if (!thread_.joinable() && !abandoned_) delete shared_;
+  if (!abandoned_) delete shared_;
 }
 
 SceneImage& SceneFileThread::image_to_write(int channel) { return shared_->writes[channel].write_slot().image; }
@@ -127,8 +166,9 @@ uint32_t SceneFileThread::send_write(int channel, const char* path) {
   w.serial = ++s.write_serial[channel];
   w.path = path;
   s.writes[channel].publish();
+  s.paths_sent[channel].store(path, std::memory_order_relaxed);
   s.writes_sent[channel].store(w.serial, std::memory_order_release);
-  sem_post(&s.doorbell);
+  sem_post(&s.write_doorbell);
   return s.write_serial[channel];
 }
 
@@ -145,7 +185,7 @@ uint32_t SceneFileThread::send_read(const char* path) {
   if (!s.reads.try_push(request)) return 0;
   s.read_serial = request.serial;
   s.reads_sent.store(request.serial, std::memory_order_release);
-  sem_post(&s.doorbell);
+  sem_post(&s.read_doorbell);
   return request.serial;
 }
 
@@ -182,22 +222,52 @@ bool SceneFileThread::finish(std::chrono::milliseconds bound) {
   if (finished_) return true;
   finished_ = true;
   Shared* s = shared_;
+  const auto deadline = std::chrono::steady_clock::now() + bound;
   s->stopping.store(true, std::memory_order_release);
-  sem_post(&s->doorbell);
+  sem_post(&s->write_doorbell);
+  sem_post(&s->read_doorbell);
   std::unique_lock<std::mutex> lock(s->end_mutex);
-  const bool ended = s->end_signal.wait_for(lock, bound, [s] { return s->ended; });
+  const bool writes_ended = s->end_signal.wait_until(lock, deadline, [s] { return s->writes_ended; });
   lock.unlock();
-  if (!ended) {
-    // The thread and its state are left behind for good.
-    thread_.detach();
+  // Reads still to come are dropped, and one under way is not waited for:
+  // it may hang on a FIFO or a dead share for good. The read thread is
+  // waited for only while it is not inside a read (it ends as soon as it
+  // wakes).
+  while (!s->reads_ended.load(std::memory_order_acquire) && !s->reading.load(std::memory_order_acquire) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const bool reads_ended = s->reads_ended.load(std::memory_order_acquire);
+  if (writes_ended) {
+    write_thread_.join();
+  } else {
+    write_thread_.detach();
+  }
+  if (reads_ended) {
+    read_thread_.join();
+  } else {
+    read_thread_.detach();
+  }
+  if (!writes_ended || !reads_ended) {
+    // A thread left behind keeps the state for good.
     abandoned_ = true;
     s->next_abandoned = Shared::abandoned;
     Shared::abandoned = s;
-    return false;
   }
-  thread_.join();
+  if (!writes_ended) return false;
   // The state stays until the object goes: a process that ends after this
   // (main's ends do, without destructors) may still have a callback handing
   // work over; it lands in a mailbox no one reads.
   return !s->writes_pending();
+}
+
+const char* SceneFileThread::unfinished_write() const {
+  const Shared& s = *shared_;
+  for (int c = 0; c < kChannels; ++c) {
+    const uint32_t sent = s.writes_sent[c].load(std::memory_order_acquire);
+    if (s.writes_done[c].load(std::memory_order_acquire) != sent) {
+      return s.paths_sent[c].load(std::memory_order_relaxed);
+    }
+  }
+  return nullptr;
 }

@@ -1,22 +1,25 @@
 #pragma once
-// The one thread that reads and writes scene files, so that the audio thread,
+// The threads that read and write scene files, so that the audio thread,
 // which owns the Scene and edits it between blocks, never waits on a disk, a
-// FIFO or a slow file system.
+// FIFO or a slow file system. Reads and writes have a thread each: a read
+// waiting on a slow or hung file (a FIFO, a dead share) delays only its own
+// answer, never a save.
 //
 // The audio thread turns the Scene into bytes itself (Scene::write_image) and
-// hands them over; the file thread writes them (replace_file_contents). A
-// read is asked for by path; the file thread reads and checks the file
-// (read_scene_file) and hands the bytes back, and the audio thread applies
-// them at the start of a later pass (Scene::load_image).
+// hands them over; the write thread writes them (replace_file_contents:
+// flushed to the disk before and after the rename). A read is asked for by
+// path; the read thread reads and checks the file (read_scene_file) and
+// hands the bytes back, and the audio thread applies them at the start of a
+// later pass (Scene::load_image).
 //
 // Hand-offs, all wait-free on the audio thread's side (no lock, no wait, no
 // allocation, no system call but one semaphore post, which never blocks):
 // - Writes go through write channels, one per file, each a TripleBuffer of
 //   whole images: the newest image of a channel wins, an older one that the
-//   file thread had not started yet is never written. Each finished write
+//   write thread had not started yet is never written. Each finished write
 //   comes back through a TripleBuffer as well (newest wins again).
 // - Reads are requests in a small SpscQueue; each result comes back in one
-//   slot that the file thread fills only once the audio thread has taken the
+//   slot that the read thread fills only once the audio thread has taken the
 //   previous one, so every read is answered once.
 //
 // Paths are not copied: a path must stay valid until its request is done
@@ -24,7 +27,9 @@
 //
 // Shutdown: finish() lets every write sent so far complete, with a bound on
 // the wait; a write that hangs (a dead network share) is left behind and the
-// thread with it, its state deliberately never freed.
+// thread with it, its state deliberately never freed. Reads are not waited
+// for: those not begun are dropped, one under way is left behind the same
+// way.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -60,12 +65,14 @@ class SceneFileThread {
  public:
   // How a file is written: replace_file_contents, or a stand-in in tests.
   using Writer = bool (*)(const char* path, const void* data, std::size_t size);
+  // How a file is read: read_scene_file, or a stand-in in tests.
+  using Reader = bool (*)(const char* path, SceneImage& out);
 
   static constexpr int kChannels = 2;  // write channels
   static constexpr int kReadQueue = 8;
 
-  // Starts the thread.
-  explicit SceneFileThread(Writer writer = replace_file_contents);
+  // Starts the threads.
+  explicit SceneFileThread(Writer writer = replace_file_contents, Reader reader = read_scene_file);
   // finish() with a bound of two seconds, unless it ran already.
   ~SceneFileThread();
   SceneFileThread(const SceneFileThread&) = delete;
@@ -84,7 +91,7 @@ class SceneFileThread {
   // already waiting (the request is refused, nothing is read).
   uint32_t send_read(const char* path);
   // The next answered read, or nullptr; it stays valid and unchanged until
-  // release_read(), which lets the file thread answer the next one.
+  // release_read(), which lets the read thread answer the next one.
   const SceneFileReadDone* take_read();
   void release_read();
 
@@ -92,18 +99,25 @@ class SceneFileThread {
   // Waits at most `bound` for everything sent so far to be done (written, or
   // read and answered); true when it is. For tests and tools.
   bool wait_idle(std::chrono::milliseconds bound);
-  // Stops the thread once every write sent so far has been done, waiting at
-  // most `bound`; reads not yet started are dropped. True when every write
-  // was done; false when one is still under way (the thread is then left to
-  // itself). Once is enough; what is sent after it is never written, but
+  // Stops the threads once every write sent so far has been done, waiting at
+  // most `bound`; reads not yet started are dropped and one under way is not
+  // waited for (its thread is left to itself). True when every write was
+  // done; false when one is still under way (the write thread is then left
+  // to itself). Once is enough; what is sent after it is never written, but
   // sending stays safe until the object goes (a process may end while a
   // callback still runs).
   bool finish(std::chrono::milliseconds bound);
+  // After finish() returned false: the path of a write asked for and not yet
+  // on disk (the newest one sent on a channel whose write is unfinished), or
+  // nullptr when every write sent is done. Safe at any time; before finish()
+  // it names a write still under way or waiting.
+  const char* unfinished_write() const;
 
  private:
   struct Shared;
   Shared* shared_;
-  std::thread thread_;
+  std::thread write_thread_;
+  std::thread read_thread_;
   bool finished_ = false;
   bool abandoned_ = false;
 };

@@ -101,6 +101,7 @@ std::string check_scene_invariants(const Scene& scene) {
     if (s.id != i) faults.add("spring ", i, " has id ", s.id);
     if (scene.spring_links[i].visited) faults.add("spring ", i, " left visited");
     if (!s.active) {
+      if (scene.dangling_springs.test(static_cast<size_t>(i))) faults.add("inactive spring ", i, " marked dangling");
       if (!same_spring(Scene::empty_spring(i), s)) {
         faults.add("inactive spring ", i, " does not hold its reset value");
       }
@@ -114,6 +115,14 @@ std::string check_scene_invariants(const Scene& scene) {
       continue;
     }
     if (ends != IdList{a, b}) faults.add("spring ", i, " links do not read A ", a, ", B ", b);
+    // An end on a slot that holds no node is known for what it is from the
+    // spring's making on; a node made in such a slot ends the spring first.
+    const bool dangles = !scene.nodes[a].active || !scene.nodes[b].active;
+    if (dangles && !scene.dangling_springs.test(static_cast<size_t>(i))) {
+      faults.add("spring ", i, " ends on node ", scene.nodes[a].active ? b : a, ", which does not exist");
+    } else if (!dangles && scene.dangling_springs.test(static_cast<size_t>(i))) {
+      faults.add("spring ", i, " named a missing node and now joins node ", a, " to node ", b);
+    }
     const float levels[3] = {scene.stiffness_levels.level[i], scene.damping_levels.level[i],
                              scene.length_levels.level[i]};
     if (!level_ok(levels[0]) || !level_ok(levels[1]) || !level_ok(levels[2])) {

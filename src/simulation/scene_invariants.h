@@ -10,6 +10,10 @@
 //  - ids equal indices; a slot not in use holds its reset value (levels
 //    aside); an active spring has both ends, inside the node array;
 //  - a spring's links list its ends, A then B, exactly while it is active;
+//  - a spring ends on an inactive node slot exactly while it is marked
+//    dangling (a scene file makes such springs): a node that does not exist is
+//    named only by such a spring, and no such spring ever joins a node made
+//    in that slot later;
 //  - a spring id stands in a node's links exactly when the spring is active
 //    and the node is one of its ends, and then once;
 //  - an id stands on a free stack exactly when its item is not active, once;

@@ -371,13 +371,6 @@ void Session::clear_entries_of_ended_tests() {
 void Session::start(const std::vector<std::string>& extra_env) {
   std::vector<std::string> env = {"DISPLAY=" + display_, "JACK_DEFAULT_SERVER=" + jack_name_,
                                   "JACK_NO_START_SERVER=1", "ALSA_CONFIG_PATH=" + dir_ + "/asound.conf"};
-#ifdef HALVORA_E2E_ADDRESS_SANITIZER
-  // Closing the window system unloads Mesa's driver, and what the driver
-  // keeps until exit then shows as leaks of a module that has gone (no
-  // suppression can name it). Leaks of our own code are checked by the unit
-  // tests; here the program is checked for memory errors.
-  env.push_back("ASAN_OPTIONS=" + env_or("ASAN_OPTIONS", "") + ":detect_leaks=0");
-#endif
   for (const std::string& extra : extra_env) {
     const std::string name = extra.substr(0, extra.find('=') + 1);
     bool replaced = false;
@@ -390,7 +383,9 @@ void Session::start(const std::vector<std::string>& extra_env) {
     if (!replaced) env.push_back(extra);
   }
   started_ = std::chrono::steady_clock::now();
-  program_pid_ = spawn({program_}, environment_with(env), dir_, artifact("-stdout.txt"), artifact("-stderr.txt"));
+  std::vector<std::string> argv = options_.wrapper;
+  argv.push_back(program_);
+  program_pid_ = spawn(argv, environment_with(env), dir_, artifact("-stdout.txt"), artifact("-stderr.txt"));
   if (!recorder_) return;
   // The stream's ports appear once the sound is open (before the window).
   for (int i = 0; i < 400 && running(); ++i) {
@@ -416,6 +411,21 @@ bool Session::wait_for_output(const std::string& text, double timeout_seconds) {
     pause(5);
   }
   return false;
+}
+
+pid_t Session::program_itself() const {
+  if (program_pid_ <= 0 || options_.wrapper.empty()) return program_pid_;
+  // The wrapper's first child is the program.
+  std::ifstream children("/proc/" + std::to_string(program_pid_) + "/task/" + std::to_string(program_pid_) +
+                         "/children");
+  pid_t child = -1;
+  if (children >> child) return child;
+  return -1;
+}
+
+void Session::signal_program(int signal) {
+  const pid_t pid = program_itself();
+  if (pid > 0) kill(pid, signal);
 }
 
 bool Session::running() {
@@ -477,6 +487,10 @@ void Session::signal_sound_server(int signal) {
   if (signal == SIGKILL) jack_killed_ = true;
 }
 
+void Session::signal_x_server(int signal) {
+  if (x_pid_ > 0) kill(x_pid_, signal);
+}
+
 // A JACK server that was killed keeps its entry in the machine's table of
 // servers, which has room for only a few; another server of the same name
 // clears it when it starts and again when it stops in order.
@@ -515,6 +529,10 @@ void Session::pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseco
 
 void Session::move(int x, int y) { xdotool({"mousemove", std::to_string(x), std::to_string(y)}); }
 
+void Session::move_by(int dx, int dy) {
+  xdotool({"mousemove_relative", "--", std::to_string(dx), std::to_string(dy)});
+}
+
 void Session::button_down(int button) { xdotool({"mousedown", std::to_string(button)}); }
 void Session::button_up(int button) { xdotool({"mouseup", std::to_string(button)}); }
 
@@ -552,6 +570,8 @@ void Session::press_key(const std::string& key, int hold_ms) {
   pause(hold_ms);
   key_up(key);
 }
+
+void Session::tap_key(const std::string& key) { xdotool({"keydown", "--delay", "0", key, "keyup", "--delay", "0", key}); }
 
 bool Session::close_window() {
   ::Display* x = XOpenDisplay(display_.c_str());
@@ -655,6 +675,9 @@ double Session::peak(int64_t from, int64_t to) const {
 }
 
 void Session::stop_all() {
+  // A program under a wrapper is not the test's child: it is ended first,
+  // so that it never outlives the session.
+  if (const pid_t itself = program_itself(); itself > 0 && itself != program_pid_) kill(itself, SIGKILL);
   if (program_pid_ > 0) stop_process(program_pid_);
   // A held server must run again to stop in order.
   if (jack_stopped_ && jack_pid_ > 0) kill(jack_pid_, SIGCONT);

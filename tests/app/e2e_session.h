@@ -72,6 +72,9 @@ struct SessionOptions {
   // server of its own. Nothing is recorded; the directory and the JACK
   // server stay the other session's.
   const class Session* beside = nullptr;
+  // Runs the program under this command (its arguments first, the program
+  // last), strace to slow the program's system calls, for one.
+  std::vector<std::string> wrapper;
 };
 
 class Session {
@@ -111,6 +114,8 @@ class Session {
   // (the program is then killed), or 128 + signal.
   int wait_exit(double timeout_seconds = 10.0);
   bool running();
+  // Sends `signal` to the program itself (not to a wrapper it runs under).
+  void signal_program(int signal);
   // Waits until the file exists under the working directory.
   bool wait_for_file(const std::string& relative, double timeout_seconds = 10.0);
 
@@ -118,9 +123,13 @@ class Session {
   // Sends `signal` to the session's JACK server: SIGKILL or SIGTERM take it
   // away, SIGSTOP holds it (the session continues it before it ends it).
   void signal_sound_server(int signal);
+  // Sends `signal` to the session's X server; SIGKILL takes it away.
+  void signal_x_server(int signal);
 
   // --- a person at the controls ----------------------------------------------
   void move(int x, int y);
+  // Moves the pointer by (dx, dy) from wherever it is now.
+  void move_by(int dx, int dy);
   // Button 1 left, 2 middle, 3 right, held down for `hold_ms`.
   void click(int x, int y, int button = 1, int hold_ms = 150);
   // Presses at `from`, moves to `to` in steps over `ms`, releases there.
@@ -130,6 +139,9 @@ class Session {
   void key_down(const std::string& key);
   void key_up(const std::string& key);
   void press_key(const std::string& key, int hold_ms = 150);
+  // Presses and releases `key` in one go, both events sent together: the
+  // program sees them in one batch, however fast it draws.
+  void tap_key(const std::string& key);
   // Asks every top-level window that accepts it to close, as a window
   // manager's close button does (WM_DELETE_WINDOW); false when none does.
   bool close_window();
@@ -186,6 +198,9 @@ class Session {
   void clear_entries_of_ended_tests();
   void xdotool(const std::vector<std::string>& args);
   void stop_all();
+  // The program's own process: program_pid_, or its child when it runs
+  // under a wrapper; -1 when it has not started yet.
+  pid_t program_itself() const;
 
   std::string name_;
   SessionOptions options_;

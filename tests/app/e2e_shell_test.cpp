@@ -5,8 +5,10 @@
 
 #include <signal.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "e2e_session.h"
 
@@ -97,15 +99,18 @@ void run_end_case(const EndCase& c, const std::string& session_name, std::string
 // once when the library reports the stream lost, else once no callback has
 // come for 1.5 s (the library reaching JACK through ALSA reports nothing).
 // Held by SIGSTOP, the server never answers: the program ends the same way
-// by itself, and Escape or closing the window before that still ends it
-// soon, with status 1, as it cannot shut down in order. With the server
-// running, closing the window is an ordinary end.
+// by itself. Escape meanwhile is input like a click, handled in its turn
+// with the sound: the program still ends soon, when it gives the sound up.
+// Closing the window with no input waiting ends the loop at once, and the
+// sound then does not stop in time. Both end with status 1, as the program
+// cannot shut down in order. With the server running, closing the window
+// is an ordinary end.
 TEST(EndToEndShell, EndsSoonWhateverTheSoundServerDoes) {
   const EndCase cases[] = {
       {"server killed", SIGKILL, Then::kNothing, 1, "PortAudio Error: 'Device unavailable'"},
       {"server shut down", SIGTERM, Then::kNothing, 1, "PortAudio Error: 'Device unavailable'"},
       {"server held", SIGSTOP, Then::kNothing, 1, "PortAudio Error: 'Device unavailable'"},
-      {"server held, then Escape", SIGSTOP, Then::kEscape, 1, "PortAudio Error: 'Wait timed out'"},
+      {"server held, then Escape", SIGSTOP, Then::kEscape, 1, "PortAudio Error: 'Device unavailable'"},
       {"server held, then the window closed", SIGSTOP, Then::kCloseWindow, 1, "PortAudio Error: 'Wait timed out'"},
       {"server running, the window closed", 0, Then::kCloseWindow, 0, nullptr},
   };
@@ -124,7 +129,7 @@ TEST(Threads, TheSoundEndsWithoutRaces) {
   const EndCase cases[] = {
       {"Escape", 0, Then::kEscape, 0, nullptr},
       {"server killed", SIGKILL, Then::kNothing, 1, "PortAudio Error: 'Device unavailable'"},
-      {"server held, then Escape", SIGSTOP, Then::kEscape, 1, "PortAudio Error: 'Wait timed out'"},
+      {"server held, then Escape", SIGSTOP, Then::kEscape, 1, "PortAudio Error: 'Device unavailable'"},
   };
   int n = 0;
   for (const EndCase& c : cases) {
@@ -134,21 +139,35 @@ TEST(Threads, TheSoundEndsWithoutRaces) {
   }
 }
 
-// Started from a folder without its files, the program names the first one
-// it misses in one line and ends with status 1, before it opens a window or
-// the sound: nothing else is printed, not even the driver step's line.
+// Started from a folder without its files, or with a font file that is no
+// font, the program names the file in one line and ends with status 1,
+// before it opens a window or the sound: nothing else is printed, not even
+// the driver step's line.
 TEST(EndToEndShell, StartedAwayFromItsFilesSaysSoAndEnds) {
+  std::vector<unsigned char> noise(30000);
+  uint32_t x = 777;
+  for (unsigned char& b : noise) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<unsigned char>(x >> 24);
+  }
+  const char* const bad_font =
+      "Cannot load ./data/rsc/font.ttf: it is not a font that can be read; put back the font that came with "
+      "Halvora.\n";
   struct Case {
     const char* what;
     bool with_data;
     const char* remove;  // under the working directory; nullptr = nothing
+    const std::vector<unsigned char>* font;  // written as data/rsc/font.ttf; nullptr = the real one
     const char* line;
   };
+  const std::vector<unsigned char> empty;
   const Case cases[] = {
-      {"no data/ at all", false, nullptr,
+      {"no data/ at all", false, nullptr, nullptr,
        "Cannot find ./data/rsc/font.ttf: start Halvora from its own folder, the one that holds data/.\n"},
-      {"one image missing", true, "data/rsc/dust.png",
+      {"one image missing", true, "data/rsc/dust.png", nullptr,
        "Cannot find ./data/rsc/dust.png: start Halvora from its own folder, the one that holds data/.\n"},
+      {"an empty font", true, nullptr, &empty, bad_font},
+      {"a font of random bytes", true, nullptr, &noise, bad_font},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -157,6 +176,7 @@ TEST(EndToEndShell, StartedAwayFromItsFilesSaysSoAndEnds) {
     options.with_data_dir = c.with_data;
     START_SESSION(s, "shell_files_" + std::to_string(n++), options);
     if (c.remove != nullptr) s.remove_file(c.remove);
+    if (c.font != nullptr) s.write_file("data/rsc/font.ttf", *c.font);
     s.start();
     EXPECT_EQ(s.wait_exit(10), 1) << s.output() << s.errors();
     EXPECT_EQ(s.output(), c.line);

@@ -56,7 +56,7 @@ std::vector<unsigned char> save_now(Session& s, const Layout& at) {
 // a writer for ever, the music box still loads and sounds, and Escape ends
 // the program in order within two seconds.
 TEST(KeepsWorking, AFifoWhereTheUserFileShouldBeStallsNothing) {
-  START_SESSION(s, "fifo", SessionOptions{640, 480, false, true, true, nullptr});
+  START_SESSION(s, "fifo", SessionOptions{640, 480, false, true, true, nullptr, {}});
   ASSERT_EQ(mkfifo((s.dir() + "/user/user_scene.dat").c_str(), 0644), 0);
   const Layout at{s.width(), s.height()};
   start_playing(s);
@@ -79,7 +79,7 @@ TEST(KeepsWorking, AFifoWhereTheUserFileShouldBeStallsNothing) {
 // nothing: not "[quit]" (the program runs on), not "[new]" (the string stays).
 // A click made on "[quit]" still ends the program with status 1.
 TEST(KeepsWorking, ADragFromTheSceneEndingOnAButtonClicksNothing) {
-  START_SESSION(s, "drag_to_button", SessionOptions{640, 480, false, true, true, nullptr});
+  START_SESSION(s, "drag_to_button", SessionOptions{640, 480, false, true, true, nullptr, {}});
   const Layout at{s.width(), s.height()};
   start_playing(s);
   at.change_tool(s, kStrike, kCraft);
@@ -103,7 +103,7 @@ TEST(KeepsWorking, ADragFromTheSceneEndingOnAButtonClicksNothing) {
 // A size gesture changes the level while the button is held; "[undo]" after
 // it brings back the levels from before the gesture, as "[save]" then shows.
 TEST(KeepsWorking, UndoTakesBackALevelChange) {
-  START_SESSION(s, "undo_level", SessionOptions{640, 480, false, true, true, nullptr});
+  START_SESSION(s, "undo_level", SessionOptions{640, 480, false, true, true, nullptr, {}});
   const Layout at{s.width(), s.height()};
   start_playing(s);
   at.change_tool(s, kStrike, kCraft);
@@ -135,7 +135,7 @@ TEST(KeepsWorking, UndoTakesBackALevelChange) {
 // model blow up: the masses fly off the screen. "[undo]" brings the plate
 // back as it was before the shrinking, and it sounds when struck.
 TEST(KeepsWorking, UndoBringsBackAPlateThatBlewUp) {
-  START_SESSION(s, "undo_blowup", SessionOptions{640, 480, false, true, true, nullptr});
+  START_SESSION(s, "undo_blowup", SessionOptions{640, 480, false, true, true, nullptr, {}});
   const Layout at{s.width(), s.height()};
   start_playing(s);
   at.change_tool(s, kStrike, kCraft);
@@ -173,19 +173,92 @@ TEST(KeepsWorking, UndoBringsBackAPlateThatBlewUp) {
   const auto back = [&](const Image& img) { return inner_gold(img) > gold / 2; };
   EXPECT_TRUE(back(s.screenshot_when("undone", back))) << "the plate is back";
   at.change_tool(s, kSize, kStrike);
-  // Not the very pixel the size tool kept putting the pointer back on: the
-  // window library takes a move onto its last warp's target for that warp
-  // and drops it.
-  const Ringing r = strike_and_listen(s, 343, 283, 1.0);
+  // On the very pixel the size tool kept putting the pointer back on, which
+  // the window library no longer reports a move onto.
+  const Ringing r = strike_and_listen(s, 340, 280, 1.0);
   EXPECT_GT(r.first, 20 * r.before + 1e-4) << "and it sounds";
   EXPECT_LE(r.peak, 1.1);
+}
+
+// A level tool puts the pointer back on the pixel it was pressed on; the
+// window library then reports no move onto that pixel. A press there after
+// the pointer went elsewhere still acts there: on the music box's medallion
+// under it, not on the tool label or the "[new]" the pointer went over
+// without a click (which would change the tool, or empty the scene).
+TEST(KeepsWorking, APressWhereALevelToolPutThePointerBackActsThere) {
+  struct Case {
+    const char* what;
+    int x, y;          // a medallion of the music box
+    int over_x, over_y;  // where the pointer goes in between, without a click
+  };
+  const Case cases[] = {
+      {"over the [muffle] label", 158, 442, 1216, 382},
+      {"over [new]", 551, 521, 64, 18},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    START_SESSION(s, "warp_pixel_" + std::to_string(n++), SessionOptions{1280, 720, false, true, true, nullptr, {}});
+    const Layout at{s.width(), s.height()};
+    start_playing(s);
+    at.press_button(s, kMusicBox);
+    Session::pause(1500);
+    at.change_tool(s, kStrike, kSize);  // the "[size]" label at (1216, 403)
+    const std::vector<unsigned char> loaded = save_now(s, at);
+    ASSERT_EQ(file_word(loaded, 0), 90u) << "the music box";
+
+    // Press, three moves of 8 pixels to the right, release.
+    const auto size_gesture = [&] {
+      s.move(c.x, c.y);
+      Session::pause(300);
+      s.button_down(1);
+      Session::pause(200);
+      for (int i = 0; i < 3; ++i) {
+        s.move_by(8, 0);
+        Session::pause(100);
+      }
+      s.button_up(1);
+      Session::pause(300);
+    };
+    // The current tool's label, at the middle of the carousel.
+    const auto tool_label = [](const Image& img) { return lit_in(img, 0.88, 0.48, 1.0, 0.52); };
+    // The mass level of the node with id `id` in a scene file (as bits); 0
+    // when it holds none.
+    const auto mass_of = [](const std::vector<unsigned char>& file, uint32_t id) {
+      for (uint32_t i = 0; i < file_word(file, 0); ++i) {
+        if (file_word(file, 8 + 16 * i) == id) return file_word(file, 8 + 16 * i + 12);
+      }
+      return 0u;
+    };
+    size_gesture();
+    const std::vector<unsigned char> first = save_now(s, at);
+    // The medallion: the one node whose mass the gesture changed.
+    std::vector<uint32_t> sized;
+    for (uint32_t i = 0; i < file_word(first, 0); ++i) {
+      const uint32_t id = file_word(first, 8 + 16 * i);
+      if (mass_of(first, id) != mass_of(loaded, id)) sized.push_back(id);
+    }
+    ASSERT_EQ(sized.size(), 1u) << "the first gesture changed one medallion";
+
+    s.move(c.over_x, c.over_y);
+    Session::pause(500);
+    s.move(c.x, c.y);  // exactly back
+    Session::pause(300);
+    const int size_label = tool_label(s.screenshot("back"));
+    size_gesture();
+    const int label_after = tool_label(s.screenshot("after"));
+    const std::vector<unsigned char> second = save_now(s, at);
+    EXPECT_EQ(file_word(second, 0), 90u) << "the scene was not emptied";
+    EXPECT_NE(mass_of(second, sized[0]), mass_of(first, sized[0])) << "the second gesture changed the medallion";
+    EXPECT_NEAR(label_after, size_label, size_label / 10) << "the tool is still [size]";
+  }
 }
 
 // Two copies of the program in one folder share "data/temp.dat", but each
 // "[undo]" brings back its own scene.
 TEST(KeepsWorking, TwoCopiesInOneFolderEachUndoIntoTheirOwnScene) {
-  START_SESSION(a, "two_a", SessionOptions{640, 480, false, true, true, nullptr});
-  START_SESSION(b, "two_b", SessionOptions{640, 480, false, true, true, &a});
+  START_SESSION(a, "two_a", SessionOptions{640, 480, false, true, true, nullptr, {}});
+  START_SESSION(b, "two_b", SessionOptions{640, 480, false, true, true, &a, {}});
   const Layout at{a.width(), a.height()};
   a.start();
   b.start();

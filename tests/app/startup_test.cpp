@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -136,11 +139,58 @@ TEST_F(ProgramFiles, TheFirstFileThatIsNotThereIsNamed) {
   }
 }
 
+// A font that is there but cannot be drawn with ends the start like a
+// missing one, with its own line; a missing file still comes first. Images
+// are not looked into: one that cannot be read is drawn plain white.
+TEST_F(ProgramFiles, AFontThatCannotBeDrawnWithIsNamed) {
+  const char* root = std::getenv("HALVORA_SOURCE_DIR");
+  ASSERT_NE(root, nullptr);
+  std::ifstream in(std::string(root) + "/data/rsc/font.ttf", std::ios::binary);
+  const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(good.size(), 10000u);
+  std::string noise(40000, '\0');
+  uint32_t x = 12345;
+  for (char& c : noise) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  struct Case {
+    const char* what;
+    std::string font;       // written to data/rsc/font.ttf
+    const char* also_bad;  // another file, given random bytes; nullptr = none
+    const char* removed;   // removed; nullptr = none
+    std::string line;
+  };
+  const std::string bad_font = unusable_font_line(kFontFile);
+  const Case cases[] = {
+      {"empty", "", nullptr, nullptr, bad_font},
+      {"random bytes", noise, nullptr, nullptr, bad_font},
+      {"the real font cut in half", good.substr(0, good.size() / 2), nullptr, nullptr, bad_font},
+      {"the real font's first kilobyte", good.substr(0, 1024), nullptr, nullptr, bad_font},
+      {"the real font", good, nullptr, nullptr, ""},
+      {"the real font, an image of random bytes", good, kDustImage, nullptr, ""},
+      {"an empty font and a missing image", "", nullptr, kLogoImage, missing_file_line(kLogoImage)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lay_out();
+    std::ofstream(kFontFile, std::ios::binary | std::ios::trunc) << c.font;
+    if (c.also_bad != nullptr) std::ofstream(c.also_bad, std::ios::binary | std::ios::trunc) << noise;
+    if (c.removed != nullptr) {
+      ASSERT_EQ(std::remove(c.removed), 0);
+    }
+    EXPECT_EQ(display_files_line(), c.line);
+  }
+}
+
 TEST(ProgramFilesLine, NamesTheFileOnOneLine) {
   const std::string line = missing_file_line(kLogoImage);
   EXPECT_EQ(line.rfind("Cannot find ./data/rsc/logos.png", 0), 0u) << line;
   EXPECT_NE(line.find("folder"), std::string::npos) << line;
   EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+  const std::string font = unusable_font_line(kFontFile);
+  EXPECT_EQ(font.rfind("Cannot load ./data/rsc/font.ttf: ", 0), 0u) << font;
+  EXPECT_EQ(font.find('\n'), font.size() - 1) << font;
 }
 
 TEST(RelaunchPath, IsTheRunningExecutableOrElseTheFirstArgument) {

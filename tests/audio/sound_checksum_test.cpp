@@ -5,7 +5,8 @@
 // the model as it stood; any change to the arithmetic of the step, the drags,
 // the listening point or the output stage, however small, changes it. A
 // change meant to alter the sound records the new checksum here, and says
-// why in its commit.
+// why in its commit. Every instruction set's kernels give the same bits, so
+// the one checksum holds for each set the processor runs.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,6 +21,7 @@
 #include "audio/audio_test_support.h"
 #include "simulation/scene.h"
 #include "simulation/scene_builders.h"
+#include "simulation/step_isa_params.h"
 
 namespace {
 
@@ -58,10 +60,13 @@ const Strike kStrikes[] = {
 constexpr int kDragNode = 55;
 constexpr int kDragFrom = 300, kDragTo = 320;
 
-TEST(SoundChecksum, StruckMusicBoxSoundsToTheBitAsRecorded) {
+class SoundChecksum : public step_isa::EachSet {};
+
+TEST_P(SoundChecksum, StruckMusicBoxSoundsToTheBitAsRecorded) {
   const char* root = std::getenv("HALVORA_SOURCE_DIR");
   ASSERT_NE(root, nullptr);
   auto scene = std::make_unique<Scene>(44100, 64);
+  ASSERT_TRUE(use_step_isa(*scene, GetParam()));
   ASSERT_TRUE(scene->load(std::string(root) + "/data/tutorial_scene.dat"));
   // Every node the script moves is a mass that moves, so none of it is lost
   // on an anchor should the file change.
@@ -94,8 +99,11 @@ TEST(SoundChecksum, StruckMusicBoxSoundsToTheBitAsRecorded) {
     peak = std::fmax(peak, std::fabs(v));
   }
   EXPECT_GT(peak, 0.05f);
+  EXPECT_EQ(step_isa_of(*scene), GetParam());
   EXPECT_EQ(checksum(out), kRecordedChecksum)
       << "the sound changed: output checksum 0x" << std::hex << checksum(out) << " (peak " << peak << ")";
 }
+
+INSTANTIATE_TEST_SUITE_P(EachInstructionSet, SoundChecksum, step_isa::kAllSets, step_isa::test_name);
 
 }  // namespace

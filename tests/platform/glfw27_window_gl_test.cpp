@@ -260,6 +260,68 @@ TEST_F(Glfw27Window, AMoveBackToWhereThePointerWasBeforeAWarpIsSeen) {
   }
 }
 
+// The window system drops every motion onto the pixel of its last warp,
+// long after the warp: a pointer that leaves that pixel and comes back goes
+// unreported. Yet a pointer resting there is seen, and a press and a
+// release made there are taken there, whether the pointer came back within
+// the same frame as the click or long before it.
+TEST_F(Glfw27Window, APressOnThePixelOfAnOldWarpIsTakenThere) {
+  open_full_screen();
+  PassThread passes;
+  auto pass_sees = [&](std::pair<int, int> expected) {
+    std::pair<int, int> seen;
+    const bool reached = swap_until([&] {
+      passes.run([&] {
+        in::begin_pass();
+        glfwGetMousePos(&seen.first, &seen.second);
+      });
+      return seen == expected;
+    });
+    return reached ? ::testing::AssertionSuccess()
+                   : ::testing::AssertionFailure() << seen.first << "," << seen.second;
+  };
+  const std::pair<int, int> warped(200, 200), away(400, 150);
+  struct Case {
+    const char* what;
+    bool rests_first;  // the pointer is seen back on the pixel before the click
+  };
+  for (const Case c : {Case{"back and click in one frame", false}, Case{"back, resting, then a click", true}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(x_server::xdotool("mousemove 300 310"), 0);
+    ASSERT_TRUE(pass_sees({300, 310}));
+    passes.run([&] {
+      in::begin_pass();
+      glfwSetMousePos(warped.first, warped.second);
+    });
+    glfwSwapBuffers();
+    ASSERT_EQ(x_server::pointer_reaching(warped), warped);
+    ASSERT_TRUE(pass_sees(warped));
+    ASSERT_EQ(x_server::xdotool("mousemove 400 150"), 0);
+    ASSERT_TRUE(pass_sees(away));
+
+    if (c.rests_first) {
+      ASSERT_EQ(x_server::xdotool("mousemove 200 200"), 0);
+      EXPECT_TRUE(pass_sees(warped)) << "the pointer resting on the pixel";
+      ASSERT_EQ(x_server::xdotool("click 1"), 0);
+    } else {
+      ASSERT_EQ(x_server::xdotool("mousemove 200 200 click 1"), 0);
+    }
+    sleep_ms(100);  // every event is waiting when the frame processes them
+    glfwSwapBuffers();
+    std::string seen;
+    passes.run([&] {
+      for (int i = 0; i < 2; ++i) {
+        in::begin_pass();
+        int x = 0, y = 0;
+        glfwGetMousePos(&x, &y);
+        seen += (glfwGetMouseButton(GLFW_MOUSE_BUTTON_LEFT) == GLFW_PRESS ? "D@" : "u@") + std::to_string(x) +
+                "," + std::to_string(y) + " ";
+      }
+    });
+    EXPECT_EQ(seen, "D@200,200 u@200,200 ");
+  }
+}
+
 TEST_F(Glfw27Window, KeysFromTheServerReachTheSnapshotUnderTheOlderCodes) {
   open_full_screen();
   struct Key {

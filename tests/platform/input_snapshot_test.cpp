@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -422,4 +423,103 @@ TEST_F(InputSnapshot, FullQueueKeepsTheNewestStateForLater) {
   EXPECT_EQ(pointer(), std::make_pair(5000, 1));
   EXPECT_EQ(glfwGetMouseWheel(), 3);
   EXPECT_EQ(glfwGetMouseButton(GLFW_MOUSE_BUTTON_LEFT), GLFW_RELEASE);
+}
+
+// Presses are counted where the window's events arrive: a tap whose press
+// and release share one batch counts although no published state shows the
+// key down, a key held over many batches counts once, and a release alone
+// or a restart counts nothing.
+TEST_F(InputSnapshot, KeyPressesAreCountedEvenWhenReleasedInTheSameBatch) {
+  struct Step {
+    bool down;
+    bool end_batch;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    uint32_t presses;
+    int latest;  // what a thread that runs no passes reads after the steps
+  };
+  const Case cases[] = {
+      {"tap within one batch", {{true, false}, {false, true}}, 1, GLFW_RELEASE},
+      {"two taps within one batch", {{true, false}, {false, false}, {true, false}, {false, true}}, 2, GLFW_RELEASE},
+      {"held over batches", {{true, true}, {true, true}, {true, true}}, 1, GLFW_PRESS},
+      {"press, then release in the next batch", {{true, true}, {false, true}}, 1, GLFW_RELEASE},
+      {"release alone", {{false, true}}, 0, GLFW_RELEASE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    in::reset();
+    for (const Step& s : c.steps) {
+      in::set_key(GLFW_KEY_ESC, s.down);
+      if (s.end_batch) in::end_batch();
+    }
+    EXPECT_EQ(in::key_presses(GLFW_KEY_ESC), c.presses);
+    EXPECT_EQ(glfwGetKey(GLFW_KEY_ESC), c.latest);
+    EXPECT_EQ(in::key_presses(GLFW_KEY_LSHIFT), 0u) << "each key counts its own";
+  }
+  in::reset();
+  in::set_key(GLFW_KEY_ESC, true);
+  in::end_batch();
+  in::restart();
+  in::end_batch();
+  EXPECT_EQ(in::key_presses(GLFW_KEY_ESC), 1u) << "a restart releases, it presses nothing";
+  EXPECT_EQ(in::key_presses(-5), 0u);
+}
+
+// The end of the program waits until handled() reaches captured(): that is
+// so only once the pass that took the last state captured has ended, a
+// resync counts what it skipped, and a state kept back for want of room is
+// waited for until a pass has taken it.
+TEST_F(InputSnapshot, HandledReachesCapturedOnlyWhenThePassesHaveEnded) {
+  // A click, then a key tap, each in a batch of its own: four states.
+  in::set_button(GLFW_MOUSE_BUTTON_LEFT, true);
+  in::set_button(GLFW_MOUSE_BUTTON_LEFT, false);
+  in::end_batch();
+  in::set_key(GLFW_KEY_ESC, true);
+  in::set_key(GLFW_KEY_ESC, false);
+  in::end_batch();
+  const uint64_t mark = in::captured();
+  EXPECT_EQ(mark, 4u);
+  EXPECT_EQ(in::handled(), 0u);
+  for (uint64_t pass = 1; pass <= 4; ++pass) {
+    in::begin_pass();
+    EXPECT_EQ(in::handled(), pass - 1) << "the pass that took a state has not ended yet";
+    in::end_pass();
+    EXPECT_EQ(in::handled(), pass);
+  }
+  in::begin_pass();
+  in::end_pass();
+  EXPECT_EQ(in::handled(), mark) << "a pass with nothing new changes nothing";
+
+  // A resync skips what was queued: it counts as handled.
+  for (int i = 0; i < 3; ++i) {
+    in::set_button(GLFW_MOUSE_BUTTON_RIGHT, true);
+    in::set_button(GLFW_MOUSE_BUTTON_RIGHT, false);
+    in::end_batch();
+  }
+  EXPECT_EQ(in::captured(), mark + 6);
+  in::request_resync();
+  in::begin_pass();
+  in::end_pass();
+  EXPECT_EQ(in::handled(), in::captured());
+
+  // A full queue: the state kept back counts as captured, and is handled
+  // only after a later batch queued it and a pass took it.
+  in::reset();
+  uint64_t queued = 0;
+  for (; queued < 2000 && in::captured() == queued; ++queued) {
+    in::set_button(GLFW_MOUSE_BUTTON_LEFT, queued % 2 == 0);
+    in::end_batch();
+  }
+  const uint64_t with_kept = in::captured();
+  EXPECT_GT(with_kept, 0u);
+  in::request_resync();
+  in::begin_pass();
+  in::end_pass();
+  EXPECT_LT(in::handled(), with_kept) << "the state kept back is not handled yet";
+  in::end_batch();
+  in::begin_pass();
+  in::end_pass();
+  EXPECT_EQ(in::handled(), with_kept);
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -310,27 +312,70 @@ TEST_F(SceneFile, LimitsThatAreAllowed) {
   EXPECT_SCENE_INVARIANTS(*scene);
 }
 
-TEST_F(SceneFile, SpringToANodeNotInTheFileIsKept) {
-  // Nodes 0..4; spring 0 joins node 4 to node 5, which the file lacks.
+// A file may end a spring on a node it does not hold: the spring loads and
+// holds its other end toward the empty slot. An instrument made afterwards
+// takes that slot's id for a node of its own; the old spring then ends and
+// never ties the new instrument to the loaded one.
+TEST_F(SceneFile, SpringToANodeNotInTheFileNeverJoinsALaterInstrument) {
+  // A string of nodes 0..4 (springs 1..4); spring 0 joins node 4 to node 5,
+  // which the file lacks.
   FileImage f;
   for (int i = 0; i < 5; ++i) f.nodes.push_back({i, 100.0f + 50 * i, 100, 64});
+  for (int i = 1; i < 5; ++i) f.springs.push_back({i, i - 1, i, 63.5f, 63.5f, 63.5f, 50.0f, 0});
   f.springs.push_back({0, 4, 5, 63.5f, 63.5f, 63.5f, 50.0f, 0});
   const std::string p = path("dangling.dat");
   write_file(p, f.bytes());
-  ASSERT_TRUE(scene->load(p));
-  EXPECT_TRUE(scene->springs[0].active);
-  EXPECT_EQ(scene->springs[0].end_b_moves, 0);  // the missing node gets no force
-  EXPECT_EQ(scene->node_links[5].ids, IdList{0});
-  EXPECT_SCENE_INVARIANTS(*scene);
-  // When a builder later takes slot 5, the spring's end there comes alive,
-  // and its coefficients follow.
-  EXPECT_EQ(add_craft_node(*scene, 350, 100, false), 5);
-  EXPECT_EQ(scene->springs[0].end_b_moves, 1);
-  EXPECT_SCENE_INVARIANTS(*scene);
-  // Its other operations stay sound: the spring can be cut, the node deleted.
-  scene->delete_nodes(IdList{5});
-  EXPECT_FALSE(scene->springs[0].active);
-  EXPECT_SCENE_INVARIANTS(*scene);
+
+  struct Case {
+    const char* what;
+    void (*craft)(Scene&);
+  };
+  const Case cases[] = {
+      {"a plate",
+       [](Scene& sc) {
+         sc.preview = grid_preview(300, 300, 500, 450, 50);
+         sc.build_plate();
+       }},
+      {"a string",
+       [](Scene& sc) {
+         const LineStep st = craft_line_step(150, 300, 450, 300, 50);
+         CraftPreview line;
+         line.mode = kPreviewLine;
+         line.x0 = 150, line.y0 = 300, line.x1 = 450, line.y1 = 300;
+         line.step_x = st.step_x, line.step_y = st.step_y;
+         build_craft_string(sc, line, -2, -1);
+       }},
+  };
+  const IdList loaded{0, 1, 2, 3, 4};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(scene->load(p));
+    ASSERT_TRUE(scene->springs[0].active);
+    EXPECT_EQ(scene->springs[0].end_b_moves, 0);  // the missing node gets no force
+    EXPECT_EQ(scene->springs[0].end_a_moves, 1);  // the loaded one does
+    EXPECT_EQ(scene->node_links[5].ids, IdList{0});
+    EXPECT_SCENE_INVARIANTS(*scene);
+    scene->step_block();  // played for a while first
+    EXPECT_TRUE(scene->springs[0].active);
+
+    c.craft(*scene);
+    ASSERT_TRUE(scene->nodes[5].active) << "the new instrument took the missing node's id";
+    EXPECT_SCENE_INVARIANTS(*scene);
+    for (int s = 0; s < kMaxSprings; ++s) {
+      const Spring& sp = scene->springs[s];
+      if (!sp.active) continue;
+      const bool a_loaded = sp.a->id < 5, b_loaded = sp.b->id < 5;
+      EXPECT_EQ(a_loaded, b_loaded) << "spring " << s << " joins node " << sp.a->id << " to node " << sp.b->id;
+    }
+    IdList group;
+    scene->collect_connected_nodes(0, group);
+    for (IdLinks& l : scene->node_links) l.visited = 0;
+    group.sort();
+    EXPECT_EQ(group, loaded) << "the loaded string stays on its own";
+    // Its other operations stay sound: the new node can be deleted.
+    scene->delete_nodes(IdList{5});
+    EXPECT_SCENE_INVARIANTS(*scene);
+  }
 }
 
 TEST_F(SceneFile, SaveReplacesTheOldFileWhole) {
@@ -455,10 +500,22 @@ TEST_F(SceneFile, SaveGoesThroughLinksAndRefusesProtectedFiles) {
   }
 }
 
+// Makes a file look `seconds` old, as a temporary left by a save long ago.
+void age(const std::string& p, int seconds) {
+  struct timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+}
+
 // A save that was cut short (its process killed midway) leaves its temporary
-// file; the next save of the same file removes it, but never one that a
-// live process may still be writing, nor one of another file.
-TEST_F(SceneFile, TheNextSaveRemovesTheTemporariesOfSavesCutShort) {
+// file; the next save of the same file removes it once it is surely
+// abandoned, and never touches anything else: not a user's file that looks
+// like an old-style temporary, not a temporary another writer holds locked,
+// not a fresh one, not one of another file, not a link, a folder or a file
+// of another user with the right name.
+TEST_F(SceneFile, TheNextSaveRemovesOnlyTemporariesSurelyAbandoned) {
   build_something(*scene);
   const std::string p = path("scene.dat");
   // A real one: a child killed by the file-size limit in the middle of its
@@ -472,20 +529,206 @@ TEST_F(SceneFile, TheNextSaveRemovesTheTemporariesOfSavesCutShort) {
   ASSERT_FALSE(killed.exited) << "the child should have been killed midway";
   std::vector<std::string> left = list_dir(dir);
   ASSERT_EQ(left.size(), 1u);
-  ASSERT_EQ(left[0].rfind("scene.dat.tmp", 0), 0u) << left[0];
-  // Made-up names beside it: a live process's (this one), another file's,
-  // and names that only look alike.
-  const std::string live = "scene.dat.tmp" + std::to_string(getpid()) + "-99";
-  const std::string dead_pid = left[0].substr(13, left[0].find('-') - 13);
-  const std::vector<std::string> kept = {live, "other.dat.tmp" + dead_pid + "-1", "scene.dat.tmp" + dead_pid,
-                                         "scene.dat.tmpx-1", "scene.dat.tmp" + dead_pid + "-1x"};
-  for (const std::string& name : kept) write_file(path(name.c_str()), Bytes(3, 1));
+  ASSERT_TRUE(is_temporary_name(left[0].c_str(), "scene.dat")) << left[0];
+  // Left by a save long ago.
+  age(path(left[0].c_str()), 3600);
+  write_file(path(".scene.dat.halvora-Abandon9"), Bytes(3, 1));
+  age(path(".scene.dat.halvora-Abandon9"), 3600);
+
+  const std::string dead_pid = "999999999";
+  const std::vector<std::string> kept_files = {
+      "scene.dat.tmp2024-06",                   // a user's backup
+      "scene.dat.tmp" + dead_pid + "-1",        // old-style temporary: no longer ours to judge
+      ".scene.dat.halvora-Locked00",            // another writer holds it
+      ".scene.dat.halvora-Fresh000",            // written a moment ago
+      ".other.dat.halvora-Abandon9",            // another file's
+      "scene.dat.halvora-Abandon9",             // not hidden
+      ".scene.dat.halvora-Abandon",             // too short
+      ".scene.dat.halvora-Abandon99",           // too long
+      ".scene.dat.halvora-Aband_n9",            // not letters and digits
+      ".scene.dat.tmp-Abandon9",                // another tag
+  };
+  for (const std::string& name : kept_files) {
+    write_file(path(name.c_str()), Bytes(3, 1));
+    if (name.find("Fresh") == std::string::npos) age(path(name.c_str()), 3600);
+  }
+  // Right name, but a link (to a file that must stay too) and a folder.
+  write_file(path("linked.dat"), Bytes(3, 2));
+  ASSERT_EQ(symlink("linked.dat", path(".scene.dat.halvora-Symlink0").c_str()), 0);
+  age(path(".scene.dat.halvora-Symlink0"), 3600);
+  ASSERT_EQ(mkdir(path(".scene.dat.halvora-Folder00").c_str(), 0755), 0);
+  age(path(".scene.dat.halvora-Folder00"), 3600);
+  std::vector<std::string> want = kept_files;
+  want.insert(want.end(), {"scene.dat", "linked.dat", ".scene.dat.halvora-Symlink0", ".scene.dat.halvora-Folder00"});
+  // Another user's, where this test may make one.
+  if (geteuid() == 0) {
+    const std::string other = path(".scene.dat.halvora-OtherUsr");
+    write_file(other, Bytes(3, 1));
+    ASSERT_EQ(chown(other.c_str(), 65534, 65534), 0);
+    age(other, 3600);
+    want.push_back(".scene.dat.halvora-OtherUsr");
+  }
+  // The lock another writer holds (a lock of its own, as another process's).
+  const int held = open(path(".scene.dat.halvora-Locked00").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
 
   ASSERT_TRUE(scene->save(p));
-  std::vector<std::string> want = kept;
-  want.push_back("scene.dat");
+  close(held);
   std::sort(want.begin(), want.end());
   EXPECT_EQ(list_dir(dir), want);
+  EXPECT_EQ(read_file(path("linked.dat")), Bytes(3, 2));
+}
+
+// Watches the system calls of a save, on the real disk: which file each is
+// made on (the temporary or its folder), the mode the temporary was created
+// with, and makes one of them fail when asked.
+struct CallLog {
+  std::vector<std::string> calls;
+  std::vector<std::pair<int, std::string>> fds;  // open fd -> "temp" / "folder"
+  mode_t created_mode = 0;
+  std::string fail;     // the call to fail, as logged
+  bool steal_temp = false;  // remove the temporary's name right after its create, once
+};
+CallLog* g_log = nullptr;
+
+std::string fd_name(int fd) {
+  // The newest: a number is used again once closed.
+  for (auto f = g_log->fds.rbegin(); f != g_log->fds.rend(); ++f) {
+    if (f->first == fd) return f->second;
+  }
+  return "?";
+}
+
+// Logs `call`; true when it is the one to fail (errno then EIO).
+bool log_call(const std::string& call) {
+  g_log->calls.push_back(call);
+  if (call != g_log->fail) return false;
+  errno = EIO;
+  return true;
+}
+
+int logged_open(const char* path, int flags, mode_t mode) {
+  const std::string what = (flags & O_DIRECTORY) != 0 ? "folder" : "temp";
+  if (log_call("open " + what)) return -1;
+  const int fd = open(path, flags, mode);
+  if (fd < 0) return fd;
+  g_log->fds.emplace_back(fd, what);
+  struct stat st;
+  if (what == "temp" && fstat(fd, &st) == 0) g_log->created_mode = st.st_mode & 07777;
+  if (what == "temp" && g_log->steal_temp) {
+    g_log->steal_temp = false;
+    unlink(path);  // as a clean-up that took it before the writer locked it
+  }
+  return fd;
+}
+ssize_t logged_write(int fd, const void* data, size_t size) {
+  return log_call("write " + fd_name(fd)) ? -1 : write(fd, data, size);
+}
+int logged_fsync(int fd) { return log_call("fsync " + fd_name(fd)) ? -1 : fsync(fd); }
+int logged_fchmod(int fd, mode_t mode) { return log_call("fchmod " + fd_name(fd)) ? -1 : fchmod(fd, mode); }
+int logged_rename(const char* from, const char* to) { return log_call("rename") ? -1 : rename(from, to); }
+int logged_close(int fd) {
+  log_call("close " + fd_name(fd));
+  return close(fd);
+}
+const FileSystemCalls kLoggedCalls = {logged_open, logged_write, logged_fsync, logged_fchmod, logged_rename,
+                                      logged_close};
+
+class SceneFileCalls : public SceneFile {
+ protected:
+  void SetUp() override {
+    SceneFile::SetUp();
+    g_log = &log;
+  }
+  void TearDown() override {
+    g_log = nullptr;
+    SceneFile::TearDown();
+  }
+  bool save(const std::string& p, const Bytes& bytes) {
+    return replace_file_contents(p.c_str(), bytes.data(), bytes.size(), kLoggedCalls);
+  }
+  CallLog log;
+};
+
+// What lasts through a crash of the system: the new contents reach the disk
+// before they take the old file's name, and the folder holding the new name
+// reaches it after the rename. A step that fails is reported and leaves the
+// old file (or, once renamed, the new one) and no temporary.
+TEST_F(SceneFileCalls, TheSaveFlushesTheFileBeforeTheRenameAndTheFolderAfter) {
+  const std::string p = path("scene.dat");
+  const Bytes old_bytes(16, 0x11);
+  const Bytes new_bytes(40, 0x22);
+  write_file(p, old_bytes);
+  ASSERT_TRUE(save(p, new_bytes));
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"open temp", "write temp", "fchmod temp", "fsync temp", "rename",
+                                                  "close temp", "open folder", "fsync folder", "close folder"}));
+  EXPECT_EQ(read_file(p), new_bytes);
+  EXPECT_EQ(list_dir(dir), std::vector<std::string>{"scene.dat"});
+
+  struct Case {
+    const char* fail;
+    bool renamed;  // the new contents took the name before the failure
+  };
+  const Case cases[] = {{"open temp", false},  {"write temp", false},  {"fchmod temp", false},
+                        {"fsync temp", false}, {"rename", false},      {"open folder", true},
+                        {"fsync folder", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fail);
+    write_file(p, old_bytes);
+    log = CallLog();
+    log.fail = c.fail;
+    EXPECT_FALSE(save(p, new_bytes));
+    EXPECT_EQ(read_file(p), c.renamed ? new_bytes : old_bytes);
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"scene.dat"});
+    EXPECT_NE(std::find(log.calls.begin(), log.calls.end(), c.fail), log.calls.end()) << "never made";
+  }
+}
+
+// The temporary is private from its creation, whatever the umask, and gets
+// the old file's mode (a new file: what the umask allows) only before it
+// takes the name.
+TEST_F(SceneFileCalls, TheTemporaryIsPrivateUntilItGetsTheOldFilesMode) {
+  struct Case {
+    mode_t umask;
+    int old_mode;  // -1: no old file
+    mode_t created;
+    mode_t final_mode;
+  };
+  const Case cases[] = {
+      {0, 0644, 0600, 0644}, {0, 0666, 0600, 0666}, {0, 0600, 0600, 0600}, {022, 0640, 0600, 0640},
+      {0, -1, 0600, 0666},   {022, -1, 0600, 0644}, {077, -1, 0600, 0600}, {0, 0200, 0200, 0200},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("umask " + std::to_string(c.umask) + ", old mode " + std::to_string(c.old_mode));
+    const std::string p = path(("scene" + std::to_string(n++) + ".dat").c_str());
+    if (c.old_mode >= 0) {
+      write_file(p, Bytes(8, 1));
+      ASSERT_EQ(chmod(p.c_str(), static_cast<mode_t>(c.old_mode)), 0);
+    }
+    log = CallLog();
+    const mode_t previous = umask(c.umask);
+    const bool saved = save(p, Bytes(8, 2));
+    umask(previous);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(log.created_mode, c.created);
+    struct stat st;
+    ASSERT_EQ(stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.final_mode);
+  }
+}
+
+// A clean-up elsewhere may take a writer's temporary in the moment between
+// its creation and its lock; the writer notices and starts again under a
+// new name rather than renaming nothing or writing into a file no one sees.
+TEST_F(SceneFileCalls, ATemporaryTakenBeforeItWasLockedIsMadeAgain) {
+  const std::string p = path("scene.dat");
+  log.steal_temp = true;
+  ASSERT_TRUE(save(p, Bytes(8, 3)));
+  EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), "open temp"), 2);
+  EXPECT_EQ(read_file(p), Bytes(8, 3));
+  EXPECT_EQ(list_dir(dir), std::vector<std::string>{"scene.dat"});
 }
 
 // Reading never waits on what is not a regular file: a FIFO without a

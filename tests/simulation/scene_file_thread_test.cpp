@@ -1,7 +1,8 @@
-// The file thread: the newest image of each write channel is written and
+// The file threads: the newest image of each write channel is written and
 // reported, every read is answered once and in turn, nothing on the audio
-// thread's side waits while the disk hangs, and the end waits for pending
-// writes but not for ever. Run under ThreadSanitizer in CI.
+// thread's side waits while the disk hangs, a hung read holds back no write,
+// and the end waits for pending writes but not for ever, and not for reads.
+// Run under ThreadSanitizer in CI.
 #include "simulation/scene_file_thread.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,9 @@ struct StandInDisk {
   std::vector<std::string> writes;  // "<path>:<first byte>"
   std::atomic<bool> gate_open{true};
   std::atomic<int> entered{0};
+  std::atomic<bool> read_gate_open{true};  // reads hang while closed
+  std::atomic<int> reads_entered{0};
+  std::atomic<int> reads_left{0};
 };
 StandInDisk* g_disk = nullptr;
 
@@ -47,11 +51,27 @@ bool stand_in_writer(const char* path, const void* data, std::size_t size) {
   return std::strcmp(path, "refused") != 0;
 }
 
+void wait_until(const std::atomic<int>& value, int at_least);
+
+// A read that hangs while the read gate is closed, as an open() of a file on
+// a dead share or held by a slowed disk; it then finds an empty scene.
+bool stand_in_reader(const char*, SceneImage& out) {
+  g_disk->reads_entered.fetch_add(1);
+  while (!g_disk->read_gate_open.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  out.size = 8;
+  std::memset(out.bytes, 0, 8);
+  g_disk->reads_left.fetch_add(1);
+  return true;
+}
+
 class WithStandInDisk : public ::testing::Test {
  protected:
   void SetUp() override { g_disk = &disk; }
   void TearDown() override {
     disk.gate_open.store(true);
+    disk.read_gate_open.store(true);
+    // A thread left behind in a read must be out of it before the disk goes.
+    wait_until(disk.reads_left, disk.reads_entered.load());
     g_disk = nullptr;
   }
   StandInDisk disk;
@@ -112,11 +132,14 @@ TEST_F(WithStandInDisk, TheNewestImageOfEachChannelIsWrittenAndReported) {
 // The audio thread's calls return at once however long the disk hangs; the
 // read queue refuses a request rather than wait for room.
 TEST_F(WithStandInDisk, NothingOnTheAudioSideWaitsWhileTheDiskHangs) {
-  SceneFileThread files(stand_in_writer);
+  SceneFileThread files(stand_in_writer, stand_in_reader);
   disk.gate_open.store(false);
+  disk.read_gate_open.store(false);
   fill(files.image_to_write(0), 1);
   files.send_write(0, "a");
   wait_until(disk.entered, 1);
+  ASSERT_EQ(files.send_read("/nonexistent/scene.dat"), 1u);
+  wait_until(disk.reads_entered, 1);  // a read hangs as well
   const auto start = Clock::now();
   uint32_t refused_at = 0;
   for (uint32_t i = 1; i <= 2 * SceneFileThread::kReadQueue + 2; ++i) {
@@ -130,6 +153,7 @@ TEST_F(WithStandInDisk, NothingOnTheAudioSideWaitsWhileTheDiskHangs) {
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
   EXPECT_EQ(refused_at, static_cast<uint32_t>(SceneFileThread::kReadQueue) + 1);
   disk.gate_open.store(true);
+  disk.read_gate_open.store(true);
   EXPECT_TRUE(files.finish(std::chrono::seconds(10)));
 }
 
@@ -139,6 +163,7 @@ TEST_F(WithStandInDisk, TheEndWaitsForPendingWritesButNotForAHangingOne) {
     fill(files.image_to_write(1), 5);
     files.send_write(1, "saved");
     EXPECT_TRUE(files.finish(std::chrono::seconds(10)));
+    EXPECT_EQ(files.unfinished_write(), nullptr);
     EXPECT_EQ(disk.writes, std::vector<std::string>{"saved:5"});
   }
   disk.gate_open.store(false);
@@ -148,6 +173,9 @@ TEST_F(WithStandInDisk, TheEndWaitsForPendingWritesButNotForAHangingOne) {
   const auto start = Clock::now();
   EXPECT_FALSE(files.finish(std::chrono::milliseconds(200)));
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+  // The end can name the file that did not reach the disk.
+  ASSERT_NE(files.unfinished_write(), nullptr);
+  EXPECT_STREQ(files.unfinished_write(), "hangs");
   // The thread left behind goes on once the disk answers; nothing it
   // touches has gone.
   disk.gate_open.store(true);
@@ -161,6 +189,37 @@ TEST_F(WithStandInDisk, TheEndWaitsForPendingWritesButNotForAHangingOne) {
   }
   std::lock_guard<std::mutex> lock(disk.mutex);
   EXPECT_EQ(disk.writes.back(), "hangs:6");
+}
+
+// A read that hangs delays neither a save sent after it nor the end: the
+// save reaches the disk while the read still hangs, and finish() returns
+// at once, leaving the read behind.
+TEST_F(WithStandInDisk, AHangingReadHoldsBackNoSaveAndNotTheEnd) {
+  SceneFileThread files(stand_in_writer, stand_in_reader);
+  disk.read_gate_open.store(false);
+  EXPECT_EQ(files.send_read("hung"), 1u);
+  wait_until(disk.reads_entered, 1);
+  fill(files.image_to_write(0), 7);
+  files.send_write(0, "saved");
+  EXPECT_FALSE(files.wait_idle(std::chrono::seconds(0)));
+  // The save is done while the read still hangs.
+  const auto end = Clock::now() + std::chrono::seconds(10);
+  SceneFileWritten done;
+  while (!files.take_written(0, done) && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(done.serial, 1u);
+  EXPECT_TRUE(done.ok);
+  EXPECT_EQ(disk.reads_left.load(), 0) << "the read was to hang throughout";
+  // A second read waits behind the hung one and is dropped at the end.
+  EXPECT_EQ(files.send_read("dropped"), 2u);
+  fill(files.image_to_write(1), 8);
+  files.send_write(1, "last");
+  const auto start = Clock::now();
+  EXPECT_TRUE(files.finish(std::chrono::seconds(10)));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(files.unfinished_write(), nullptr);
+  EXPECT_EQ(disk.reads_left.load(), 0);
+  std::lock_guard<std::mutex> lock(disk.mutex);
+  EXPECT_EQ(disk.writes, (std::vector<std::string>{"saved:7", "last:8"}));
 }
 
 // Real files: each read is answered once, in the order asked, with what the

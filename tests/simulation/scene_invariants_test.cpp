@@ -55,6 +55,20 @@ TEST_F(SceneCheck, EachPlantedFaultIsReported) {
       {"a walk's flag left set", [](Scene& sc) { sc.spring_links[0].visited = 1; }, "spring 0 left visited\n"},
       {"an id twice on its stack", [](Scene& sc) { sc.free_node_ids.push_back(600); },
        "node 600 stands twice on its stack\n"},
+      {"a spring that named a missing node joined to a node made there later",
+       [](Scene& sc) { sc.dangling_springs.set(0); },
+       "spring 0 named a missing node and now joins node 0 to node 1\n"},
+      {"a spring moved onto an empty slot behind the links' back",
+       [](Scene& sc) {
+         sc.springs[0].b = &sc.nodes[5];
+         sc.springs[0].update_coefficients();
+         sc.spring_links[0].ids = IdList{0, 5};
+         sc.node_links[1].ids.clear();
+         sc.node_links[5].ids = IdList{0};
+       },
+       "spring 0 ends on node 5, which does not exist\n"},
+      {"a free spring slot still marked dangling", [](Scene& sc) { sc.dangling_springs.set(700); },
+       "inactive spring 700 marked dangling\n"},
   };
   ASSERT_EQ(check_scene_invariants(*scene), "");
   ASSERT_EQ(a, 0);

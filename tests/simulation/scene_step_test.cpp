@@ -7,7 +7,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <ostream>
 #include <random>
 #include <vector>
 
@@ -15,12 +14,8 @@
 #include "simulation/scene.h"
 #include "simulation/scene_builders.h"
 #include "simulation/scene_invariants.h"
+#include "simulation/step_isa_params.h"
 #include "simulation/test_support.h"
-
-// Test names and messages show the instruction set by name.
-void PrintTo(StepIsa isa, std::ostream* os) {
-  *os << (isa == StepIsa::kSse2 ? "SSE2" : isa == StepIsa::kAvx2 ? "AVX2" : "AVX-512");
-}
 
 namespace {
 
@@ -398,10 +393,11 @@ void expect_same_state(const Scene& got, const Scene& want, const std::string& w
 
 // The block path with one instruction set's kernels forced, against the
 // plain step on a twin scene built the same way.
-class BlockPathAgainstStep : public ::testing::TestWithParam<StepIsa> {
+class BlockPathAgainstStep : public step_isa::EachSet {
  protected:
   void SetUp() override {
-    if (!step_isa_supported(GetParam())) GTEST_SKIP() << "the processor lacks this instruction set";
+    step_isa::EachSet::SetUp();
+    if (IsSkipped()) return;
     fast = std::make_unique<Scene>(44100, 64);
     plain = std::make_unique<Scene>(44100, 64);
     ASSERT_TRUE(use_step_isa(*fast, GetParam()));
@@ -565,16 +561,7 @@ TEST_P(BlockPathAgainstStep, EditsBetweenBlocks) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachInstructionSet, BlockPathAgainstStep,
-                         ::testing::Values(StepIsa::kSse2, StepIsa::kAvx2, StepIsa::kAvx512),
-                         [](const ::testing::TestParamInfo<StepIsa>& info) {
-                           switch (info.param) {
-                             case StepIsa::kSse2: return std::string("Sse2");
-                             case StepIsa::kAvx2: return std::string("Avx2");
-                             case StepIsa::kAvx512: return std::string("Avx512");
-                           }
-                           return std::string("Unknown");
-                         });
+INSTANTIATE_TEST_SUITE_P(EachInstructionSet, BlockPathAgainstStep, step_isa::kAllSets, step_isa::test_name);
 
 // The plan is built again only when what it was built from changed: blocks
 // of a ringing scene reuse it; a held node, a new spring or a coefficient
@@ -605,21 +592,23 @@ TEST(BlockPathPlan, KeptAcrossBlocksAndRebuiltOnlyOnChange) {
 
 // The node order packs the ends of a level's springs side by side: for
 // closed strings side by side every group's ends are runs of slots.
-TEST(BlockPathPlan, StringsSideBySideLoadTheirEndsAsRuns) {
-  for (const StepIsa isa : {StepIsa::kSse2, StepIsa::kAvx2, StepIsa::kAvx512}) {
-    if (!step_isa_supported(isa)) continue;
-    auto scene = std::make_unique<Scene>(44100, 64);
-    ASSERT_TRUE(use_step_isa(*scene, isa));
-    for (int l = 0; l < 16; ++l) {
-      for (int i = 0; i < 64; ++i) add_node(*scene, 100.0f + 10.0f * i, 100.0f + 30.0f * l, 64.0f);
-      for (int i = 0; i < 64; ++i) add_spring(*scene, l * 64 + i, l * 64 + (i + 63) % 64);
-    }
-    scene->step_block();
-    const BlockPath& path = *scene->block_path;
-    EXPECT_EQ(path.serial_count(), 0);
-    EXPECT_EQ(path.group_count(), 64 * 16 / step_kernels_for(isa).width);
-    EXPECT_EQ(path.contiguous_ends(), 2 * path.group_count());
+class BlockPathPlanEachSet : public step_isa::EachSet {};
+
+TEST_P(BlockPathPlanEachSet, StringsSideBySideLoadTheirEndsAsRuns) {
+  const StepIsa isa = GetParam();
+  auto scene = std::make_unique<Scene>(44100, 64);
+  ASSERT_TRUE(use_step_isa(*scene, isa));
+  for (int l = 0; l < 16; ++l) {
+    for (int i = 0; i < 64; ++i) add_node(*scene, 100.0f + 10.0f * i, 100.0f + 30.0f * l, 64.0f);
+    for (int i = 0; i < 64; ++i) add_spring(*scene, l * 64 + i, l * 64 + (i + 63) % 64);
   }
+  scene->step_block();
+  const BlockPath& path = *scene->block_path;
+  EXPECT_EQ(path.serial_count(), 0);
+  EXPECT_EQ(path.group_count(), 64 * 16 / step_kernels_for(isa).width);
+  EXPECT_EQ(path.contiguous_ends(), 2 * path.group_count());
 }
+
+INSTANTIATE_TEST_SUITE_P(EachInstructionSet, BlockPathPlanEachSet, step_isa::kAllSets, step_isa::test_name);
 
 }  // namespace

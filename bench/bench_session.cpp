@@ -34,7 +34,7 @@
 #include "simulation/draw_snapshot.h"
 #include "simulation/scene.h"
 #include "simulation/scene_build.h"
-#include "simulation/scene_file_thread.h"
+#include "files/scene_file_thread.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "platform/input_snapshot.h"
 #include "platform/runtime_rand.h"
 #include "simulation/scene.h"
-#include "simulation/scene_file_thread.h"
+#include "files/scene_file_thread.h"
 
 namespace {
 

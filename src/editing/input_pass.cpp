@@ -18,7 +18,7 @@
 #include "platform/input_snapshot.h"
 #include "simulation/scene.h"
 #include "simulation/scene_file.h"
-#include "simulation/scene_file_thread.h"
+#include "files/scene_file_thread.h"
 
 namespace {
 

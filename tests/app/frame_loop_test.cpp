@@ -18,7 +18,7 @@
 #include "audio/input_hook.h"
 #include "editing/editor.h"
 #include "editing/input_pass.h"
-#include "simulation/scene_file_thread.h"
+#include "files/scene_file_thread.h"
 
 namespace {
 

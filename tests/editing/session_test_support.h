@@ -25,7 +25,7 @@
 #include "platform/input_snapshot.h"
 #include "simulation/scene.h"
 #include "simulation/scene_build.h"
-#include "simulation/scene_file_thread.h"
+#include "files/scene_file_thread.h"
 #include "simulation/scene_test_support.h"  // count_active_nodes, count_active_springs
 
 namespace session {

@@ -3,7 +3,7 @@
 // thread's side waits while the disk hangs, a hung read holds back no write,
 // and the end waits for pending writes but not for ever, and not for reads.
 // Run under ThreadSanitizer in CI.
-#include "simulation/scene_file_thread.h"
+#include "files/scene_file_thread.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "simulation/scene_file_thread.h"
+#include "files/scene_file_thread.h"
 
 #include <semaphore.h>
 

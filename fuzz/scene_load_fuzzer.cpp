@@ -1,4 +1,4 @@
-// Feeds arbitrary bytes to Scene::load and checks what it promises:
+// Feeds arbitrary bytes to load_scene_file and checks what it promises:
 //  - it accepts exactly the files the validator accepts;
 //  - a refused file leaves the scene exactly as it was;
 //  - an accepted file gives a scene whose links, stacks, levels and

@@ -22,13 +22,13 @@
 #include "audio/input_hook.h"
 #include "editing/editor.h"
 #include "editing/ui.h"
+#include "files/scene_file_thread.h"
 #include "graphics/display.h"
 #include "graphics/dust_emitter.h"
 #include "platform/glfw27.h"
 #include "platform/input_snapshot.h"
 #include "platform/runtime_rand.h"
 #include "simulation/scene.h"
-#include "files/scene_file_thread.h"
 
 namespace {
 

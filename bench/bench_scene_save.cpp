@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "files/scene_file_io.h"
 #include "simulation/scene.h"
 #include "simulation/scene_build.h"
-#include "simulation/scene_file.h"
 
 namespace {
 

@@ -24,16 +24,17 @@
 #include <thread>
 #include <vector>
 
+#include "audio/audio_device.h"
+#include "audio/input_hook.h"
 #include "editing/editor.h"
 #include "editing/input_pass.h"
 #include "editing/ui.h"
+#include "files/scene_file_thread.h"
 #include "platform/glfw27.h"
 #include "platform/input_snapshot.h"
-#include "simulation/audio_device.h"
 #include "simulation/draw_snapshot.h"
 #include "simulation/scene.h"
 #include "simulation/scene_build.h"
-#include "simulation/scene_file_thread.h"
 
 namespace {
 

@@ -19,8 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "audio/output_limiter.h"
+#include "files/scene_file_io.h"
 #include "simulation/block_path.h"
-#include "simulation/output_limiter.h"
 #include "simulation/scene.h"
 #include "simulation/scene_builders.h"
 
@@ -188,7 +189,7 @@ BENCHMARK(BM_step_block_random_pairs)->ComputeStatistics("min", fastest)->Apply(
 // The music box as "[musicbox]" loads it, struck on its strings.
 void BM_step_block_music_box(benchmark::State& state) {
   auto scene = std::make_unique<Scene>(44100, 64);
-  if (!scene->load(std::string(HALVORA_SOURCE_DIR) + "/data/tutorial_scene.dat")) {
+  if (!load_scene_file(*scene, std::string(HALVORA_SOURCE_DIR) + "/data/tutorial_scene.dat")) {
     state.SkipWithError("the music box's file cannot be read");
     return;
   }

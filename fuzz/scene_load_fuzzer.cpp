@@ -1,4 +1,4 @@
-// Feeds arbitrary bytes to Scene::load and checks what it promises:
+// Feeds arbitrary bytes to load_scene_file and checks what it promises:
 //  - it accepts exactly the files the validator accepts;
 //  - a refused file leaves the scene exactly as it was;
 //  - an accepted file gives a scene whose links, stacks, levels and
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "files/scene_file_io.h"
 #include "simulation/scene.h"
 #include "simulation/scene_file.h"
 #include "simulation/scene_invariants.h"
@@ -140,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const uint64_t before = fx->reset_hash;
   const bool valid = scene_file_is_valid(data, size);
-  const bool loaded = fx->scene.load(fx->input_path);
+  const bool loaded = load_scene_file(fx->scene, fx->input_path);
   if (loaded != valid) fail(loaded ? "loaded a file the validator refuses" : "refused a valid file");
   if (!loaded) {
     if (scene_hash(fx->scene) != before) fail("a refused file changed the scene");
@@ -149,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fx->scene_is_reset = false;
   const std::string faults = check_scene_invariants(fx->scene);
   if (!faults.empty()) fail("invariants broken after a load", faults);
-  if (!fx->scene.save(fx->save_path)) fail("save failed");
+  if (!save_scene_file(fx->scene, fx->save_path)) fail("save failed");
   if (read_all(fx->save_path) != canonical(data)) fail("save does not reproduce the loaded records");
   return 0;
 }

@@ -18,7 +18,7 @@ run="$build/fuzz-run"
 rm -rf "$run"
 mkdir -p "$run/corpus" "$run/artifacts"
 cp "$root"/fuzz/corpus/scene_load/* "$run/corpus/"
-echo "fuzzing Scene::load for ${seconds}s; crashing inputs go to $run/artifacts/"
+echo "fuzzing load_scene_file for ${seconds}s; crashing inputs go to $run/artifacts/"
 "$build/fuzz/scene_load_fuzzer" \
   -max_total_time="$seconds" -max_len=49161 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
   -artifact_prefix="$run/artifacts/" "$run/corpus"

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "simulation/craft_walk.h"
+#include "files/scene_file_io.h"
 #include "simulation/scene.h"
 #include "simulation/scene_build.h"
 #include "simulation/scene_invariants.h"
@@ -194,7 +195,7 @@ bool finish(const Scene& scene, const std::string& path) {
     std::fprintf(stderr, "make_example_scenes: %s is inconsistent:\n%s", path.c_str(), faults.c_str());
     return false;
   }
-  if (!scene.save(path)) {
+  if (!save_scene_file(scene, path)) {
     std::fprintf(stderr, "make_example_scenes: cannot write %s\n", path.c_str());
     return false;
   }

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "simulation/scene_file_thread.h"
+#include "files/scene_file_thread.h"
 
 namespace {
 

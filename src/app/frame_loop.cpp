@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "app/exit_paths.h"
+#include "audio/input_hook.h"
 #include "editing/input_pass.h"
 #include "graphics/gl_entry_points.h"
-#include "simulation/audio_device.h"
 #include "platform/glfw27.h"
 #include "platform/input_snapshot.h"
 

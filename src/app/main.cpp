@@ -18,16 +18,17 @@
 #include "app/frame_drawing.h"
 #include "app/frame_loop.h"
 #include "app/startup.h"
+#include "audio/audio_device.h"
+#include "audio/input_hook.h"
 #include "editing/editor.h"
 #include "editing/ui.h"
+#include "files/scene_file_thread.h"
 #include "graphics/display.h"
 #include "graphics/dust_emitter.h"
 #include "platform/glfw27.h"
 #include "platform/input_snapshot.h"
 #include "platform/runtime_rand.h"
-#include "simulation/audio_device.h"
 #include "simulation/scene.h"
-#include "simulation/scene_file_thread.h"
 
 namespace {
 

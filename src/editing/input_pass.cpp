@@ -11,14 +11,14 @@
 #include <iterator>
 #include <limits>
 
+#include "audio/input_hook.h"
 #include "editing/editor.h"
 #include "editing/ui.h"
+#include "files/scene_file_thread.h"
 #include "platform/glfw27.h"
 #include "platform/input_snapshot.h"
-#include "simulation/audio_device.h"
 #include "simulation/scene.h"
 #include "simulation/scene_file.h"
-#include "simulation/scene_file_thread.h"
 
 namespace {
 

@@ -47,8 +47,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/seq_lock.h"
-#include "platform/spsc_queue.h"
+#include "concurrency/seq_lock.h"
+#include "concurrency/spsc_queue.h"
 
 enum Tool : int32_t {
   kToolStrike = 0,

@@ -3,8 +3,8 @@
 // See input_snapshot.h for what each side sees.
 #include "platform/input_snapshot.h"
 #include "platform/glfw27.h"
-#include "platform/seq_lock.h"
-#include "platform/spsc_queue.h"
+#include "concurrency/seq_lock.h"
+#include "concurrency/spsc_queue.h"
 
 #include <GLFW/glfw3.h>
 

@@ -10,7 +10,7 @@
 // preview fields of two different updates.
 #include <cstdint>
 
-#include "platform/triple_buffer.h"
+#include "concurrency/triple_buffer.h"
 #include "simulation/scene.h"
 
 struct NodeDrawRecord {

@@ -214,10 +214,8 @@ class Scene {
   // valid scene file, otherwise the scene becomes the one they describe.
   // Rebuilds the links and stacks (allocates); no file.
   bool load_image(const unsigned char* data, size_t size);
-  // The same through a file (read_scene_file, replace_file_contents): they
-  // wait on the disk, so never on the audio thread.
-  bool save(const std::string& path) const;
-  bool load(const std::string& path);
+  // The file work around them (save_scene_file, load_scene_file) is in
+  // files/scene_file_io.h: it waits on the disk, so never on the audio thread.
 
   // --- editing operations ---------------------------------------------------
   // Holds the live nodes of ids and queues a drag of them by (dx, dy) over

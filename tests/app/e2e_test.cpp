@@ -13,6 +13,7 @@
 
 #include "e2e_play.h"
 #include "e2e_session.h"
+#include "files/scene_file_io.h"
 #include "simulation/scene.h"
 #include "simulation/scene_build.h"
 
@@ -320,7 +321,7 @@ std::vector<unsigned char> full_scene_file(int width, int height, const std::str
     add_craft_spring(scene, ids[row][1], ids[(row + 1) % 32][1]);
   }
   const std::string path = dir + "/full_scene.dat";
-  scene.save(path);
+  save_scene_file(scene, path);
   std::ifstream in(path, std::ios::binary);
   return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "simulation/scene_file_thread.h"
+#include "files/scene_file_thread.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include "editing/editor.h"
 #include "graphics/gl_test_support.h"
 #include "png_writer.h"
-#include "simulation/audio_device.h"
 #include "simulation/scene_builders.h"
 
 namespace {

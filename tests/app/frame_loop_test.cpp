@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "app/frame_test_support.h"
+#include "audio/input_hook.h"
 #include "editing/editor.h"
 #include "editing/input_pass.h"
-#include "simulation/audio_device.h"
-#include "simulation/scene_file_thread.h"
+#include "files/scene_file_thread.h"
 
 namespace {
 

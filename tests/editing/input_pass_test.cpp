@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "editing_test_support.h"
+#include "files/scene_file_io.h"
 #include "session_test_support.h"
 #include "simulation/test_support.h"
 
@@ -354,7 +355,7 @@ TEST(Undo, BringsBackTheSceneFromBeforeTheLastGestureBegan) {
     ASSERT_NE(items_and_state(*s.scene), before) << "the gesture changed nothing";
     s.settle();
     Scene written(44100, 64);
-    ASSERT_TRUE(written.load("data/temp.dat"));
+    ASSERT_TRUE(load_scene_file(written, "data/temp.dat"));
     EXPECT_EQ(items_and_state(written), before);
 
     for (int i = 0; i < 2; ++i) {
@@ -425,7 +426,7 @@ TEST(Undo, EachInstanceUndoesIntoItsOwnSceneWhateverTheFile) {
   // becomes unwritable.
   Scene other(44100, 64);
   add_craft_node(other, 50, 50, true);
-  ASSERT_TRUE(other.save("data/temp.dat"));
+  ASSERT_TRUE(save_scene_file(other, "data/temp.dat"));
   fs::remove_all("data");
   s.click_widget(kWidgetUndo);
   EXPECT_EQ(items_and_state(*s.scene), first);
@@ -447,7 +448,7 @@ void write_scene_file(const char* path, float y) {
   Scene scene(44100, 64);
   build_anchors(scene, y);
   add_craft_node(scene, 500, y, true);
-  ASSERT_TRUE(scene.save(path));
+  ASSERT_TRUE(save_scene_file(scene, path));
 }
 
 void write_bytes(const char* path, const std::string& bytes) {
@@ -546,7 +547,7 @@ TEST(SceneCommands, StatusLinesToolResetTipsAndTheSceneKeptWhenAFileIsMissingOrR
     } else {
       Scene expected(44100, 64);
       if (*c.loaded != '\0') {
-        ASSERT_TRUE(expected.load(c.loaded));
+        ASSERT_TRUE(load_scene_file(expected, c.loaded));
       }
       EXPECT_EQ(structure(*s.scene), structure(expected));
     }
@@ -614,7 +615,7 @@ TEST(SceneCommands, ReplacingTheSceneForgetsTheSelectionHighlightsAndTheString) 
       const int first = add_craft_node(other, 100, 100, true);
       add_craft_spring(other, first, add_craft_node(other, 150, 120, true));
       if (*c.file != '\0') {
-        ASSERT_TRUE(other.save(c.file));
+        ASSERT_TRUE(save_scene_file(other, c.file));
       } else {
         s.editor->take_undo_snapshot(other);
       }
@@ -696,7 +697,7 @@ TEST(InputStart, TheFirstPassWritesTheFirstUndoSnapshot) {
   s.pass();
   s.settle();
   Scene snapshot(44100, 64);
-  ASSERT_TRUE(snapshot.load("data/temp.dat"));
+  ASSERT_TRUE(load_scene_file(snapshot, "data/temp.dat"));
   EXPECT_EQ(structure(snapshot), structure(*s.scene));
   fs::remove("data/temp.dat");
   s.pass();  // only the first pass writes it

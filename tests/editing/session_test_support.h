@@ -16,15 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_device.h"
+#include "audio/input_hook.h"
 #include "editing/editor.h"
 #include "editing/input_pass.h"
 #include "editing/ui.h"
+#include "files/scene_file_thread.h"
 #include "platform/glfw27.h"
 #include "platform/input_snapshot.h"
-#include "simulation/audio_device.h"
 #include "simulation/scene.h"
 #include "simulation/scene_build.h"
-#include "simulation/scene_file_thread.h"
 #include "simulation/scene_test_support.h"  // count_active_nodes, count_active_springs
 
 namespace session {

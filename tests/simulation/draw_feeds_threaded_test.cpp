@@ -17,6 +17,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -98,6 +100,11 @@ TEST(DrawFeedsThreaded, FramesNeverSeeHalfAnEdit) {
   // which leaves them apart from their derived values on purpose.
   const SceneCheckPause tagged_levels;
   const std::string music_box = source_file("data/tutorial_scene.dat");
+  // The model loads images; the file is read here, once.
+  std::ifstream music_box_file(music_box, std::ios::binary);
+  const std::vector<unsigned char> music_box_image((std::istreambuf_iterator<char>(music_box_file)),
+                                                   std::istreambuf_iterator<char>());
+  ASSERT_FALSE(music_box_image.empty()) << music_box;
   // What the audio thread counted for each publication, stored before it
   // goes out: active nodes and active springs.
   const int publications = kRounds * kPublishesPerRound + 1;
@@ -147,7 +154,7 @@ TEST(DrawFeedsThreaded, FramesNeverSeeHalfAnEdit) {
       s.step_block();
       publish();
       if (round % 3 == 0) {
-        EXPECT_TRUE(s.load(music_box)) << music_box;
+        EXPECT_TRUE(s.load_image(music_box_image.data(), music_box_image.size())) << music_box;
       } else {
         s.clear();
       }

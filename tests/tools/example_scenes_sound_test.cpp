@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "files/scene_file_io.h"
 #include "simulation/scene.h"
 
 namespace {
@@ -33,7 +34,7 @@ constexpr int kRate = 44100;
 // `rest_blocks` of them. Returns every sample.
 std::vector<float> listen(const std::string& path, int at, bool strike, int blocks) {
   auto scene = std::make_unique<Scene>(kRate, 64);
-  EXPECT_TRUE(scene->load(path));
+  EXPECT_TRUE(load_scene_file(*scene, path));
   scene->listen_reach = 1024.0f * 1.5f;
   scene->listen_reach_inv = 1.0f / scene->listen_reach;
   scene->listen_x.target = scene->listen_x.value = scene->nodes[at].x + 30.0f;
@@ -70,7 +71,7 @@ struct Instrument {
 
 std::vector<Instrument> instruments_of(const std::string& path) {
   auto scene = std::make_unique<Scene>(kRate, 64);
-  EXPECT_TRUE(scene->load(path));
+  EXPECT_TRUE(load_scene_file(*scene, path));
   std::vector<Instrument> found;
   for (int i = 0; i < kMaxNodes; ++i) {
     if (!scene->nodes[i].active || scene->node_links[i].visited) continue;

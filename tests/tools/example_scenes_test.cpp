@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "files/scene_file_io.h"
 #include "simulation/scene.h"
 #include "simulation/scene_invariants.h"
 
@@ -64,7 +65,7 @@ TEST(ExampleScenes, TheProgramMakesTheCommittedFiles) {
 TEST(ExampleScenes, BothLoadIntoConsistentScenesOfSeveralInstruments) {
   for (const ExampleFile& f : kFiles) {
     auto scene = std::make_unique<Scene>(44100, 64);
-    ASSERT_TRUE(scene->load(source_path(f.path))) << f.path;
+    ASSERT_TRUE(load_scene_file(*scene, source_path(f.path))) << f.path;
     EXPECT_EQ(check_scene_invariants(*scene), "") << f.path;
     const auto groups = instruments(*scene);
     EXPECT_GE(static_cast<int>(groups.size()), f.min_instruments) << f.path;
@@ -91,7 +92,7 @@ TEST(ExampleScenes, InstrumentsLieOnScreenClearOfTheWidgetsOnCommonDesktops) {
                               {2560, 1440}, {3440, 1440}, {3840, 2160}};
   for (const ExampleFile& f : kFiles) {
     auto scene = std::make_unique<Scene>(44100, 64);
-    ASSERT_TRUE(scene->load(source_path(f.path)));
+    ASSERT_TRUE(load_scene_file(*scene, source_path(f.path)));
     for (const Desktop& d : desktops) {
       const float w = static_cast<float>(d.w), h = static_cast<float>(d.h), s = h / 480.0f;
       for (const Node& n : scene->nodes) {

@@ -16,8 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "simulation/audio_device.h"
-#include "simulation/audio_test_support.h"
+#include "audio/audio_device.h"
+#include "audio/input_hook.h"
+#include "audio/audio_test_support.h"
 #include "simulation/test_support.h"
 
 // The same case runs in two programs, one per configuration; each names its

@@ -1,6 +1,6 @@
 // The output stage: the clipper's curve, the limiter's constants and its
 // telling outputs, and samples that are not finite.
-#include "simulation/output_limiter.h"
+#include "audio/output_limiter.h"
 #include "simulation/test_support.h"
 
 #include <gtest/gtest.h>

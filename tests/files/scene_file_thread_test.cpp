@@ -3,7 +3,7 @@
 // thread's side waits while the disk hangs, a hung read holds back no write,
 // and the end waits for pending writes but not for ever, and not for reads.
 // Run under ThreadSanitizer in CI.
-#include "simulation/scene_file_thread.h"
+#include "files/scene_file_thread.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -235,7 +235,7 @@ TEST(SceneFileThread, EveryReadIsAnsweredOnceInTurnAndAFifoIsRefusedAtOnce) {
   const std::string good = dir + "/good.dat";
   const std::string fifo = dir + "/fifo.dat";
   const std::string missing = dir + "/missing.dat";
-  ASSERT_TRUE(scene.save(good));
+  ASSERT_TRUE(save_scene_file(scene, good));
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
 
   SceneFileThread files;
@@ -290,7 +290,7 @@ TEST(SceneFileThreadThreads, TheAudioSideSendsAndTakesWhileTheFileThreadWorks) {
   const std::string in = dir + "/in.dat";
   Scene source(44100, 64);
   for (int i = 0; i < 50; ++i) add_craft_node(source, 10.0f * i, 100, false);
-  ASSERT_TRUE(source.save(in));
+  ASSERT_TRUE(save_scene_file(source, in));
 
   SceneFileThread files;
   std::atomic<int> asked{0}, answers{0}, whole{0}, reported{0};
@@ -323,7 +323,7 @@ TEST(SceneFileThreadThreads, TheAudioSideSendsAndTakesWhileTheFileThreadWorks) {
   EXPECT_TRUE(files.finish(std::chrono::seconds(10)));
   // The last image: call 2997, 2997 % 40 = 37, so 38 nodes.
   Scene last(44100, 64);
-  ASSERT_TRUE(last.load(out));
+  ASSERT_TRUE(load_scene_file(last, out));
   int nodes = 0;
   for (const Node& n : last.nodes) nodes += n.active;
   EXPECT_EQ(nodes, 38);

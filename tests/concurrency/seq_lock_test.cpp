@@ -1,6 +1,6 @@
 // SeqLock with its writer and two readers on three threads, as the Ui's tool
 // and gauge or the input snapshot's latest state are read while they change.
-#include "platform/seq_lock.h"
+#include "concurrency/seq_lock.h"
 
 #include <gtest/gtest.h>
 

@@ -9,29 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "simulation/output_limiter.h"
-
-// The input pass the callback runs at the start of every buffer: it polls
-// the controls and edits the Scene, and returns false when the user asked to
-// quit, which ends the process with status 1. Null while input is off (the
-// first seconds of the intro).
-//
-// One word says both whether input is on and what runs. Who stores into it:
-// - the main thread, to turn input on (in tests also off), with a release
-//   store: everything the pass reaches is ready before it, and the
-//   callback's acquire load hands all of it to the audio thread;
-// - a pass, only to put another pass in its own place, and only with a
-//   compare-exchange from its own value (the editor's first pass hands over
-//   to the ordinary one this way). A store the main thread made meanwhile
-//   is never undone.
-using InputPass = bool (*)();
-extern std::atomic<InputPass> g_input_pass;
-
-// Set by the callback when the input pass asked to quit; from then on the
-// callback runs no input pass, whatever g_input_pass holds, and only plays.
-// The main thread ends the process: it has to wait for the scene files still
-// being written, which the audio thread must never do.
-extern std::atomic<bool> g_quit_requested;
+#include "audio/output_limiter.h"
 
 // Tells, from the main thread, when the stream's callback has stopped
 // coming although the library still calls the stream active: a sound server
@@ -109,8 +87,9 @@ class AudioDevice {
   std::chrono::steady_clock::time_point last_look_{};
 };
 
-// The stream callback. Ignores its input, time and status arguments; writes
-// at most frame_count frames and reads at most the Scene's block.
+// The stream callback. Runs the input pass in g_input_pass (input_hook.h)
+// first. Ignores its input, time and status arguments; writes at most
+// frame_count frames and reads at most the Scene's block.
 int audio_callback(const void* input, void* output, unsigned long frame_count,
                    const PaStreamCallbackTimeInfo* time_info, PaStreamCallbackFlags status_flags,
                    void* user_data);

@@ -18,7 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "simulation/audio_test_support.h"
+#include "audio/audio_test_support.h"
+#include "files/scene_file_io.h"
 #include "simulation/scene.h"
 #include "simulation/scene_builders.h"
 #include "simulation/step_isa_params.h"
@@ -67,7 +68,7 @@ TEST_P(SoundChecksum, StruckMusicBoxSoundsToTheBitAsRecorded) {
   ASSERT_NE(root, nullptr);
   auto scene = std::make_unique<Scene>(44100, 64);
   ASSERT_TRUE(use_step_isa(*scene, GetParam()));
-  ASSERT_TRUE(scene->load(std::string(root) + "/data/tutorial_scene.dat"));
+  ASSERT_TRUE(load_scene_file(*scene, std::string(root) + "/data/tutorial_scene.dat"));
   // Every node the script moves is a mass that moves, so none of it is lost
   // on an anchor should the file change.
   for (const Strike& s : kStrikes) {

@@ -1,4 +1,4 @@
-#include "simulation/output_limiter.h"
+#include "audio/output_limiter.h"
 
 #include <cmath>
 

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "simulation/audio_device.h"
-#include "simulation/audio_test_support.h"
+#include "audio/audio_device.h"
+#include "audio/input_hook.h"
+#include "audio/audio_test_support.h"
 #include "simulation/test_support.h"
 
 namespace {

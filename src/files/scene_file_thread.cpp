@@ -1,4 +1,4 @@
-#include "simulation/scene_file_thread.h"
+#include "files/scene_file_thread.h"
 
 #include <semaphore.h>
 
@@ -7,8 +7,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/spsc_queue.h"
-#include "platform/triple_buffer.h"
+#include "concurrency/spsc_queue.h"
+#include "concurrency/triple_buffer.h"
 
 // Everything the threads reach. It lives on the heap, apart from the
 // object, so that a thread left behind by finish() (in a hanging write, or in

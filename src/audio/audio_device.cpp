@@ -1,4 +1,4 @@
-#include "simulation/audio_device.h"
+#include "audio/audio_device.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "simulation/output_limiter.h"
+#include "audio/output_limiter.h"
 #include "simulation/scene.h"
 #include "simulation/scene_builders.h"
 

@@ -1,7 +1,7 @@
 // SpscQueue with its producer and its consumer on two threads, as the Ui's
 // commands go from the audio thread to the frame loop and the input states
 // from the frame loop to the audio thread.
-#include "platform/spsc_queue.h"
+#include "concurrency/spsc_queue.h"
 
 #include <gtest/gtest.h>
 

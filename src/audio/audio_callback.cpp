@@ -1,12 +1,8 @@
 #include <algorithm>
 
-#include "simulation/audio_device.h"
+#include "audio/audio_device.h"
+#include "audio/input_hook.h"
 #include "simulation/scene.h"
-
-std::atomic<InputPass> g_input_pass{nullptr};
-std::atomic<bool> g_quit_requested{false};
-
-static_assert(std::atomic<InputPass>::is_always_lock_free, "the callback reads the pass without waiting");
 
 int audio_callback(const void* /*input*/, void* output, unsigned long frame_count,
                    const PaStreamCallbackTimeInfo* /*time_info*/, PaStreamCallbackFlags /*status_flags*/,

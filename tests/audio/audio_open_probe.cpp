@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "simulation/audio_device.h"
+#include "audio/audio_device.h"
 #include "simulation/scene.h"
 
 int main() {

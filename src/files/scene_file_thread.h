@@ -35,7 +35,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "simulation/scene_file.h"
+#include "files/scene_file_io.h"
 
 struct SceneFileWrite {
   uint32_t serial = 0;

@@ -1,7 +1,7 @@
 // TripleBuffer with its writer and its reader on two threads, as the draw
 // picture goes from the audio thread to the frame loop and the scene files
 // between the audio thread and the file thread.
-#include "platform/triple_buffer.h"
+#include "concurrency/triple_buffer.h"
 
 #include <gtest/gtest.h>
 

@@ -371,6 +371,12 @@ void Session::clear_entries_of_ended_tests() {
 void Session::start(const std::vector<std::string>& extra_env) {
   std::vector<std::string> env = {"DISPLAY=" + display_, "JACK_DEFAULT_SERVER=" + jack_name_,
                                   "JACK_NO_START_SERVER=1", "ALSA_CONFIG_PATH=" + dir_ + "/asound.conf"};
+#ifdef HALVORA_E2E_ADDRESS_SANITIZER
+  // The leak checker cannot work in a process traced by another (strace
+  // slowing the disk): it would end the program with a fatal error of its
+  // own. Such a run is checked for memory errors; every other run for leaks.
+  if (!options_.wrapper.empty()) env.push_back("ASAN_OPTIONS=" + env_or("ASAN_OPTIONS", "") + ":detect_leaks=0");
+#endif
   for (const std::string& extra : extra_env) {
     const std::string name = extra.substr(0, extra.find('=') + 1);
     bool replaced = false;

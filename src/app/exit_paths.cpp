@@ -13,12 +13,24 @@
 
 namespace {
 
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 std::atomic<int> g_end_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler stores without a lock");
 
 extern "C" void note_end_signal(int signo) {
   int none = 0;
-  g_end_signal.compare_exchange_strong(none, signo, std::memory_order_relaxed);
+  if (g_end_signal.compare_exchange_strong(none, signo, std::memory_order_relaxed)) return;
+  // A second one: the end under way may be held up by whatever the main
+  // thread is blocked in (a window system or a sound server that stopped
+  // answering, a disk), and whoever sent this one wants the program gone.
+  // It ends the process as it would have by default: the signal stays
+  // blocked until this handler returns, and is then delivered at once.
+  struct sigaction sa {};
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  sigaction(signo, &sa, nullptr);
+  raise(signo);
 }
 
 // The first finish_saves' result: 0 not yet, 1 all written, 2 not.
@@ -30,9 +42,18 @@ void catch_end_signals() {
   struct sigaction sa {};
   sa.sa_handler = note_end_signal;
   sigemptyset(&sa.sa_mask);
+  // One at a time: the second one's handler sees the first one noted.
+  for (int signo : kEndSignals) sigaddset(&sa.sa_mask, signo);
   // Calls under way (a wait for the sound, a read) go on after the handler.
   sa.sa_flags = SA_RESTART;
-  for (int signo : {SIGTERM, SIGINT, SIGHUP}) sigaction(signo, &sa, nullptr);
+  for (int signo : kEndSignals) {
+    // A signal the program was started with ignored stays ignored: nohup
+    // ignores SIGHUP, a shell ignores SIGINT for its background jobs, and
+    // either expects the program to go on.
+    struct sigaction old {};
+    if (sigaction(signo, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(signo, &sa, nullptr);
+  }
 }
 
 int end_signal() { return g_end_signal.load(std::memory_order_relaxed); }

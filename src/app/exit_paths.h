@@ -5,7 +5,8 @@
 //
 // - Escape, the window closed, SIGTERM, SIGINT, SIGHUP: the frame loop ends
 //   once the input passes have acted on every click the window saw before
-//   (LoopEnd), then main shuts down in order.
+//   (LoopEnd), then main shuts down in order. A second termination signal
+//   ends the process at once.
 // - "[quit]", the sound lost or stuck: main ends the process at once after
 //   the files.
 // - The window system gone: its connection's error handler (on the main
@@ -20,10 +21,13 @@ class SceneFileThread;
 
 // --- termination signals -------------------------------------------------------
 
-// Catches SIGTERM, SIGINT and SIGHUP: the first one is noted (the handler
-// only stores its number) and the program ends through the ordered path
-// as for Escape; later ones are ignored, since the end is under way and is
-// bounded. Main thread, once, before other threads start.
+// Catches SIGTERM, SIGINT and SIGHUP, except those the program was started
+// with ignored, which stay ignored. The first one caught is noted (the
+// handler only stores its number) and the program ends through the ordered
+// path as for Escape; a second one ends the process at once, as that
+// signal does by default, whatever the main thread is blocked in. Main
+// thread, once the session holds something to save: until then a
+// termination signal has its default effect and ends the program at once.
 void catch_end_signals();
 // The first termination signal received, or 0.
 int end_signal();

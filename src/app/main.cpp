@@ -127,10 +127,6 @@ int main(int /*argc*/, char** argv) {
     return 0;
   }
 
-  // From here on a termination signal ends the program in order, after the
-  // files; handlers are in place before any other thread starts.
-  catch_end_signals();
-
   rt::srand(static_cast<uint32_t>(std::time(nullptr)));
 
   g_scene = new Scene(k_sample_rate, k_frames_per_buffer);
@@ -151,6 +147,12 @@ int main(int /*argc*/, char** argv) {
   auto files = std::make_unique<SceneFileThread>();
   g_files = files.get();
   glfw27::glfwSetConnectionLostHandler(end_on_window_system_lost);
+  // Until now a termination signal ended the program at once, as by
+  // default: nothing could have been saved yet, and opening the sound or
+  // the window may wait for a server that never answers. From here on the
+  // first one ends the program in order, after the files, and a second one
+  // at once.
+  catch_end_signals();
 
   int status = 0;
   if (display->opened) {

@@ -31,8 +31,8 @@ constexpr const char* kMusicBoxPath = "data/tutorial_scene.dat";
 constexpr int32_t kLeftClick = kInputLeft | kInputWentUp;  // the word of a left release: 17
 
 // The file thread's write channels: one per file written.
-constexpr int kUndoChannel = 0;
-constexpr int kSaveChannel = 1;
+constexpr int kUndoChannel = SceneFileThread::kSnapshotChannel;
+constexpr int kSaveChannel = SceneFileThread::kSaveChannel;
 
 constexpr const char* kSaved = "[ scene saved ]";
 constexpr const char* kSaveFailed = "[ error saving scene... ]";

@@ -2,6 +2,7 @@
 
 #include <semaphore.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -47,6 +48,9 @@ struct SceneFileThread::Shared {
   std::atomic<uint32_t> writes_done[kChannels] = {};
   // The path of each channel's newest finished write when it failed.
   std::atomic<const char*> failed[kChannels] = {};
+  // The write thread is inside a snapshot's write: an end with no save
+  // behind it does not wait for it.
+  std::atomic<bool> writing_snapshot{false};
   SceneFileReadDone read_done;
   std::atomic<uint32_t> reads_answered{0};  // read_done holds answer number reads_answered
   std::atomic<uint32_t> reads_taken{0};     // answers the audio thread has let go
@@ -70,17 +74,23 @@ struct SceneFileThread::Shared {
   void run_reads();
   void write_channel(int c);
   void answer_read(const SceneFileRead& request);
-  bool writes_pending() const {
-    for (int c = 0; c < kChannels; ++c) {
-      if (writes_done[c].load(std::memory_order_acquire) != writes_sent[c].load(std::memory_order_acquire)) {
-        return true;
-      }
-    }
-    return false;
+  bool pending(int c) const {
+    return writes_done[c].load(std::memory_order_acquire) != writes_sent[c].load(std::memory_order_acquire);
+  }
+  bool writes_pending() const { return pending(kSaveChannel) || pending(kSnapshotChannel); }
+  // Wakes finish(), which waits on the saves and on what the thread does.
+  void tell_end() {
+    { std::lock_guard<std::mutex> lock(end_mutex); }
+    end_signal.notify_all();
   }
 };
 
 SceneFileThread::Shared* SceneFileThread::Shared::abandoned = nullptr;
+
+namespace {
+// How long the end gives a snapshot under way once every save is written.
+constexpr std::chrono::milliseconds kSnapshotGrace{200};
+}  // namespace
 
 // The audio thread's side stores these: never a hidden lock.
 static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<const char*>::is_always_lock_free,
@@ -89,6 +99,11 @@ static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<const ch
 void SceneFileThread::Shared::write_channel(int c) {
   if (!writes[c].acquire()) return;
   const SceneFileWrite& w = writes[c].read_slot();
+  const bool snapshot = c == kSnapshotChannel;
+  if (snapshot) {
+    writing_snapshot.store(true, std::memory_order_release);
+    tell_end();
+  }
   const bool ok = writer(w.path, w.image.bytes, w.image.size);
   SceneFileWritten& done = written[c].write_slot();
   done.serial = w.serial;
@@ -97,6 +112,8 @@ void SceneFileThread::Shared::write_channel(int c) {
   written[c].publish();
   failed[c].store(ok ? nullptr : w.path, std::memory_order_release);
   writes_done[c].store(w.serial, std::memory_order_release);
+  if (snapshot) writing_snapshot.store(false, std::memory_order_release);
+  tell_end();
 }
 
 void SceneFileThread::Shared::answer_read(const SceneFileRead& request) {
@@ -126,10 +143,13 @@ void SceneFileThread::Shared::run_writes() {
   for (;;) {
     while (sem_wait(&write_doorbell) != 0) {
     }
-    for (int c = 0; c < kChannels; ++c) write_channel(c);
+    // The player's save before the snapshot, which the end drops when it
+    // has not begun.
+    write_channel(kSaveChannel);
+    if (!stopping.load(std::memory_order_acquire)) write_channel(kSnapshotChannel);
     if (stopping.load(std::memory_order_acquire)) {
-      // Writes sent just before the stop request may still be in flight.
-      for (int c = 0; c < kChannels; ++c) write_channel(c);
+      // A save sent just before the stop request may still be in flight.
+      write_channel(kSaveChannel);
       break;
     }
   }
@@ -229,8 +249,19 @@ bool SceneFileThread::finish(std::chrono::milliseconds bound) {
   s->stopping.store(true, std::memory_order_release);
   sem_post(&s->write_doorbell);
   sem_post(&s->read_doorbell);
+  // The write thread ends once the saves are written. A snapshot it is
+  // still writing with no save behind it gets the time a working disk
+  // needs, so that it is seldom cut short; a slow one is left to it.
   std::unique_lock<std::mutex> lock(s->end_mutex);
-  const bool writes_ended = s->end_signal.wait_until(lock, deadline, [s] { return s->writes_ended; });
+  s->end_signal.wait_until(lock, deadline, [s] {
+    return s->writes_ended ||
+           (!s->pending(kSaveChannel) && s->writing_snapshot.load(std::memory_order_acquire));
+  });
+  if (!s->writes_ended && !s->pending(kSaveChannel)) {
+    const auto grace = std::min(deadline, std::chrono::steady_clock::now() + kSnapshotGrace);
+    s->end_signal.wait_until(lock, grace, [s] { return s->writes_ended; });
+  }
+  const bool writes_ended = s->writes_ended;
   lock.unlock();
   // Reads still to come are dropped, and one under way is not waited for:
   // it may hang on a FIFO or a dead share for good. The read thread is
@@ -257,28 +288,17 @@ bool SceneFileThread::finish(std::chrono::milliseconds bound) {
     s->next_abandoned = Shared::abandoned;
     Shared::abandoned = s;
   }
-  if (!writes_ended) return false;
   // The state stays until the object goes: a process that ends after this
   // (main's ends do, without destructors) may still have a callback handing
   // work over; it lands in a mailbox no one reads.
-  return !s->writes_pending();
+  return !s->pending(kSaveChannel);
 }
 
 const char* SceneFileThread::failed_write() const {
-  const Shared& s = *shared_;
-  for (int c = 0; c < kChannels; ++c) {
-    if (const char* path = s.failed[c].load(std::memory_order_acquire)) return path;
-  }
-  return nullptr;
+  return shared_->failed[kSaveChannel].load(std::memory_order_acquire);
 }
 
 const char* SceneFileThread::unfinished_write() const {
   const Shared& s = *shared_;
-  for (int c = 0; c < kChannels; ++c) {
-    const uint32_t sent = s.writes_sent[c].load(std::memory_order_acquire);
-    if (s.writes_done[c].load(std::memory_order_acquire) != sent) {
-      return s.paths_sent[c].load(std::memory_order_relaxed);
-    }
-  }
-  return nullptr;
+  return s.pending(kSaveChannel) ? s.paths_sent[kSaveChannel].load(std::memory_order_relaxed) : nullptr;
 }

@@ -25,11 +25,12 @@
 // Paths are not copied: a path must stay valid until its request is done
 // (the program passes string literals).
 //
-// Shutdown: finish() lets every write sent so far complete, with a bound on
+// Shutdown: finish() lets every save sent so far complete, with a bound on
 // the wait; a write that hangs (a dead network share) is left behind and the
-// thread with it, its state deliberately never freed. Reads are not waited
-// for: those not begun are dropped, one under way is left behind the same
-// way.
+// thread with it, its state deliberately never freed. The undo snapshot is
+// not the player's work: one not begun is dropped, one under way is not
+// waited for once no save waits behind it. Reads are not waited for: those
+// not begun are dropped, one under way is left behind the same way.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -68,7 +69,15 @@ class SceneFileThread {
   // How a file is read: read_scene_file, or a stand-in in tests.
   using Reader = bool (*)(const char* path, SceneImage& out);
 
-  static constexpr int kChannels = 2;  // write channels
+  // The write channels, one per file. The player's save ("[save]") is what
+  // an end waits for and names when it is not on disk. The undo snapshot is
+  // the program's own copy, written when there is time: the player's save
+  // is written before it, a snapshot not yet begun when the end comes is
+  // dropped, and one that fails or does not finish is nobody's loss (the
+  // undo itself works from memory), so it never makes an end fail.
+  static constexpr int kChannels = 2;
+  static constexpr int kSnapshotChannel = 0;
+  static constexpr int kSaveChannel = 1;
   static constexpr int kReadQueue = 8;
 
   // Starts the threads.
@@ -99,23 +108,24 @@ class SceneFileThread {
   // Waits at most `bound` for everything sent so far to be done (written, or
   // read and answered); true when it is. For tests and tools.
   bool wait_idle(std::chrono::milliseconds bound);
-  // Stops the threads once every write sent so far has been done, waiting at
-  // most `bound`; reads not yet started are dropped and one under way is not
-  // waited for (its thread is left to itself). True when every write was
-  // done; false when one is still under way (the write thread is then left
-  // to itself). Once is enough; what is sent after it is never written, but
-  // sending stays safe until the object goes (a process may end while a
-  // callback still runs).
+  // Stops the threads once every save sent so far has been done, waiting at
+  // most `bound`. A snapshot not yet begun is dropped; one under way is
+  // waited for only while a save waits behind it. Reads not yet started are
+  // dropped and one under way is not waited for. True when every save was
+  // done; false when one is not (a write thread still at work is then left
+  // to itself, and so is a read under way). Once is enough; what is sent
+  // after it is never written, but sending stays safe until the object goes
+  // (a process may end while a callback still runs).
   bool finish(std::chrono::milliseconds bound);
-  // After finish() returned false: the path of a write asked for and not yet
-  // on disk (the newest one sent on a channel whose write is unfinished), or
-  // nullptr when every write sent is done. Safe at any time; before finish()
-  // it names a write still under way or waiting.
+  // After finish() returned false: the path of the newest save sent and not
+  // yet on disk, or nullptr when every save sent is done. Safe at any time;
+  // before finish() it names a save still under way or waiting. Snapshots
+  // are never named.
   const char* unfinished_write() const;
-  // The path of a channel whose newest finished write failed (the disk
-  // refused it: full, protected, gone), or nullptr. Main thread, at the end:
-  // a save that failed just before the program ends was never seen on the
-  // status line, so the end names it too.
+  // The path of the newest save when it failed (the disk refused it: full,
+  // protected, gone), or nullptr. Main thread, at the end: a save that
+  // failed just before the program ends was never seen on the status line,
+  // so the end names it too. A failed snapshot is not named.
   const char* failed_write() const;
 
  private:

@@ -375,7 +375,9 @@ void Session::start(const std::vector<std::string>& extra_env) {
   // The leak checker cannot work in a process traced by another (strace
   // slowing the disk): it would end the program with a fatal error of its
   // own. Such a run is checked for memory errors; every other run for leaks.
-  if (!options_.wrapper.empty()) env.push_back("ASAN_OPTIONS=" + env_or("ASAN_OPTIONS", "") + ":detect_leaks=0");
+  if (!options_.wrapper.empty() && options_.wrapper[0] == "strace") {
+    env.push_back("ASAN_OPTIONS=" + env_or("ASAN_OPTIONS", "") + ":detect_leaks=0");
+  }
 #endif
   for (const std::string& extra : extra_env) {
     const std::string name = extra.substr(0, extra.find('=') + 1);
@@ -392,7 +394,7 @@ void Session::start(const std::vector<std::string>& extra_env) {
   std::vector<std::string> argv = options_.wrapper;
   argv.push_back(program_);
   program_pid_ = spawn(argv, environment_with(env), dir_, artifact("-stdout.txt"), artifact("-stderr.txt"));
-  if (!recorder_) return;
+  if (!recorder_ || !options_.record) return;
   // The stream's ports appear once the sound is open (before the window).
   for (int i = 0; i < 400 && running(); ++i) {
     if (recorder_->connect_sources()) return;
@@ -421,12 +423,18 @@ bool Session::wait_for_output(const std::string& text, double timeout_seconds) {
 
 pid_t Session::program_itself() const {
   if (program_pid_ <= 0 || options_.wrapper.empty()) return program_pid_;
-  // The wrapper's first child is the program.
-  std::ifstream children("/proc/" + std::to_string(program_pid_) + "/task/" + std::to_string(program_pid_) +
-                         "/children");
+  // The wrapper's first child is the program; or the wrapper became the
+  // program itself.
+  const std::string proc = "/proc/" + std::to_string(program_pid_);
+  std::ifstream children(proc + "/task/" + std::to_string(program_pid_) + "/children");
   pid_t child = -1;
   if (children >> child) return child;
-  return -1;
+  char exe[4096];
+  const ssize_t n = readlink((proc + "/exe").c_str(), exe, sizeof exe - 1);
+  char* program = realpath(program_.c_str(), nullptr);
+  const bool became = n > 0 && program != nullptr && std::string(exe, static_cast<size_t>(n)) == program;
+  std::free(program);
+  return became ? program_pid_ : -1;
 }
 
 void Session::signal_program(int signal) {
@@ -494,7 +502,10 @@ void Session::signal_sound_server(int signal) {
 }
 
 void Session::signal_x_server(int signal) {
-  if (x_pid_ > 0) kill(x_pid_, signal);
+  if (x_pid_ <= 0) return;
+  kill(x_pid_, signal);
+  if (signal == SIGSTOP) x_stopped_ = true;
+  if (signal == SIGCONT) x_stopped_ = false;
 }
 
 // A JACK server that was killed keeps its entry in the machine's table of
@@ -715,6 +726,7 @@ void Session::stop_all() {
     }
     globfree(&left);
   }
+  if (x_stopped_ && x_pid_ > 0) kill(x_pid_, SIGCONT);
   stop_process(x_pid_);
 }
 

@@ -73,8 +73,13 @@ struct SessionOptions {
   // server stay the other session's.
   const class Session* beside = nullptr;
   // Runs the program under this command (its arguments first, the program
-  // last), strace to slow the program's system calls, for one.
+  // last), strace to slow the program's system calls, for one. A wrapper
+  // may also become the program (nohup, a shell's exec).
   std::vector<std::string> wrapper;
+  // start() waits until the program's sound is open and records it; off
+  // for a start whose sound cannot open (a sound server held), where the
+  // recorder would wait on the server too.
+  bool record = true;
 };
 
 class Session {
@@ -214,6 +219,7 @@ class Session {
   pid_t x_pid_ = -1;
   pid_t jack_pid_ = -1;
   bool jack_stopped_ = false;  // held by SIGSTOP
+  bool x_stopped_ = false;     // held by SIGSTOP
   bool jack_killed_ = false;   // taken away by SIGKILL
   pid_t program_pid_ = -1;
   int program_status_ = -1;

@@ -46,8 +46,8 @@ std::string display_file_line(const char* path) {
   if (!S_ISREG(st.st_mode)) {
     return cannot_read("it is not a regular file; put back the file that came with Halvora");
   }
-  // A regular file, but one this user may not read. Non-blocking all the
-  // same: a FIFO may have taken the name since the look.
+  // A regular file: only an open tells whether this user may read it.
+  // Non-blocking all the same: a FIFO may have taken the name since.
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return cannot_read(std::strerror(errno));
   close(fd);

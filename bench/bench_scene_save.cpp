@@ -33,6 +33,7 @@ double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(
 FileSystemCalls without_flushes() {
   FileSystemCalls calls = real_file_system_calls();
   calls.fsync = no_fsync;
+  calls.syncfs = no_fsync;
   return calls;
 }
 

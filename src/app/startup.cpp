@@ -1,9 +1,13 @@
 #include "app/startup.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "graphics/display.h"
@@ -14,13 +18,9 @@ extern char** environ;
 
 const char* first_missing_display_file() {
   for (const char* path : kDisplayFiles) {
-    struct stat st;
     // A folder of that name, or a file this user cannot read, is as good as
     // none.
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return path;
-    std::FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) return path;
-    std::fclose(f);
+    if (!display_file_line(path).empty()) return path;
   }
   return nullptr;
 }
@@ -30,13 +30,39 @@ std::string missing_file_line(const char* path) {
          ": start Halvora from its own folder, the one that holds data/.\n";
 }
 
+std::string display_file_line(const char* path) {
+  const auto cannot_read = [path](const std::string& why) {
+    return std::string("Cannot read ") + path + ": " + why + ".\n";
+  };
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    // Only a name that is not there means the program was started
+    // elsewhere; a folder on the way that may not be searched, say, is
+    // there and says why.
+    if (errno == ENOENT || errno == ENOTDIR) return missing_file_line(path);
+    return cannot_read(std::strerror(errno));
+  }
+  if (S_ISDIR(st.st_mode)) return cannot_read("it is a folder, not a file; put back the file that came with Halvora");
+  if (!S_ISREG(st.st_mode)) {
+    return cannot_read("it is not a regular file; put back the file that came with Halvora");
+  }
+  // A regular file: only an open tells whether this user may read it.
+  // Non-blocking all the same: a FIFO may have taken the name since.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return cannot_read(std::strerror(errno));
+  close(fd);
+  return std::string();
+}
+
 std::string unusable_font_line(const char* path) {
   return std::string("Cannot load ") + path +
          ": it is not a font that can be read; put back the font that came with Halvora.\n";
 }
 
 std::string display_files_line() {
-  if (const char* missing = first_missing_display_file()) return missing_file_line(missing);
+  for (const char* path : kDisplayFiles) {
+    if (std::string line = display_file_line(path); !line.empty()) return line;
+  }
   if (!font_renders(kFontFile)) return unusable_font_line(kFontFile);
   return std::string();
 }

@@ -17,16 +17,26 @@ const char* first_missing_display_file();
 // the file and tells to start the program from its own folder.
 std::string missing_file_line(const char* path);
 
+// The line start-up prints before it ends for the file at `path`, or "" when
+// it is a regular file this user may read. Only a file that is not there
+// (nor a folder on its way) gets missing_file_line; one that is there but
+// cannot be read gets a line that names it and says why: a folder, not a
+// regular file (a FIFO, a device, a socket), or the system's reason ("Cannot
+// read ./data/rsc/font.ttf: Permission denied."). Looked at before it is
+// opened, and opened only if a regular file, so nothing waits on a FIFO.
+std::string display_file_line(const char* path);
+
 // The one line start-up prints before it ends for a font at `path` that is
 // there but cannot be drawn with (empty, damaged, not a font): it names the
 // file and tells to put a working font back.
 std::string unusable_font_line(const char* path);
 
 // What start-up prints before it ends, for the program's files: the line
-// for the first file that is missing, else the line for a font that cannot
-// be drawn with (the window would open with no text and no buttons), else
-// "" and the program starts. An image that is there but cannot be read is
-// not looked into: it is drawn plain white.
+// for the first file that is missing or cannot be read (display_file_line),
+// else the line for a font that cannot be drawn with (the window would open
+// with no text and no buttons), else "" and the program starts. An image
+// that can be read is not looked into: one that is no image is drawn plain
+// white.
 std::string display_files_line();
 
 enum class ProfileStepOutcome {

@@ -143,6 +143,8 @@ constexpr int kSpareSeconds = 10;
 void remove_abandoned_temporaries(const std::string& target) {
   std::string dir, base;
   split_path(target, dir, base);
+  // A folder that cannot be listed (mode 0300) shows no names: there is
+  // nothing it can tell apart, so nothing is removed.
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return;
   const int dfd = ::dirfd(d);
@@ -172,9 +174,16 @@ void remove_abandoned_temporaries(const std::string& target) {
 
 // Flushes the folder so that a rename in it lasts through a crash. A file
 // system that cannot flush a folder (EINVAL) has nothing more to do.
-bool flush_folder(const std::string& dir, const FileSystemCalls& calls) {
+//
+// A folder is flushed through a descriptor of its own, which only a reader
+// of the folder gets: in a folder that may be written but not read (mode
+// 0300, a drop box) the open is refused, though the rename went through.
+// The file system that holds the folder is then flushed whole, through
+// `file_fd`, the renamed file still open: that carries the rename to the
+// disk as well, only with more besides.
+bool flush_folder(const std::string& dir, int file_fd, const FileSystemCalls& calls) {
   const int fd = calls.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) return false;
+  if (fd < 0) return calls.syncfs(file_fd) == 0;
   bool ok = calls.fsync(fd) == 0 || errno == EINVAL;
   if (calls.close(fd) != 0) ok = false;
   return ok;
@@ -182,7 +191,7 @@ bool flush_folder(const std::string& dir, const FileSystemCalls& calls) {
 
 int real_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
-const FileSystemCalls kRealCalls = {real_open, ::write, ::fsync, ::fchmod, ::rename, ::close};
+const FileSystemCalls kRealCalls = {real_open, ::write, ::fsync, ::fchmod, ::rename, ::close, ::syncfs};
 
 }  // namespace
 
@@ -213,15 +222,20 @@ bool replace_file_contents(const char* path, const void* data, size_t size, cons
   // protected also for a user whom the system would let write it (root).
   struct stat st;
   const bool exists = ::stat(target.c_str(), &st) == 0;
+  // Only a scene file is replaced: a FIFO, a device or a socket that the
+  // player's link leads to is the player's, and a rename would put a plain
+  // file in its place (as root, one in place of /dev/null). Looked at, never
+  // opened: an open of a FIFO would wait for a reader.
+  if (exists && !S_ISREG(st.st_mode)) return false;
   if (exists && (::access(target.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0)) return false;
   std::string dir, base;
   split_path(target, dir, base);
 
   // Private from the start: readable by no one else until it has the old
   // file's mode, given just before the rename.
-  const mode_t create_mode = exists && S_ISREG(st.st_mode) ? (st.st_mode & 0600) : 0600;
+  const mode_t create_mode = exists ? (st.st_mode & 0600) : 0600;
   mode_t final_mode = create_mode;  // the umask is not known: stays private
-  if (exists && S_ISREG(st.st_mode)) {
+  if (exists) {
     final_mode = st.st_mode & 07777;
   } else if (const int mask = current_umask(); mask >= 0) {
     final_mode = 0666 & ~static_cast<mode_t>(mask);
@@ -265,11 +279,16 @@ bool replace_file_contents(const char* path, const void* data, size_t size, cons
   // Renamed while still open and locked, so that no clean-up can take it
   // between its close and the rename.
   const bool renamed = ok && calls.rename(tmp.c_str(), target.c_str()) == 0;
-  if (!renamed) ::unlink(tmp.c_str());
+  if (!renamed) {
+    ::unlink(tmp.c_str());
+    calls.close(fd);
+    return false;
+  }
+  // The rename lasts once the folder that holds it is on the disk. The file
+  // stays open (and locked) until then: where the folder cannot be opened,
+  // its file system is flushed through it.
+  ok = flush_folder(dir, fd, calls) && ok;
   if (calls.close(fd) != 0) ok = false;
-  if (!renamed) return false;
-  // The rename lasts once the folder that holds it is on the disk.
-  ok = flush_folder(dir, calls) && ok;
   remove_abandoned_temporaries(target);
   return ok;
 }

@@ -25,6 +25,7 @@ struct FileSystemCalls {
   int (*fchmod)(int fd, mode_t mode);
   int (*rename)(const char* from, const char* to);
   int (*close)(int fd);
+  int (*syncfs)(int fd);
 };
 const FileSystemCalls& real_file_system_calls();
 
@@ -41,10 +42,15 @@ bool is_temporary_name(const char* name, const char* target_name);
 // Writes size bytes to path so that path holds either its old content or all
 // of the new, also after a crash of the system: a temporary file beside it
 // is written and flushed to the disk (fsync), renamed over it, and the
-// folder is flushed so that the rename itself lasts. Only when every step
-// succeeded is true returned; otherwise the temporary file is removed and
-// false returned (a failure after the rename leaves the new content in
-// place, not yet known to be on the disk).
+// folder is flushed so that the rename itself lasts. A folder that cannot
+// be opened to flush it (one that may be written but not read, mode 0300)
+// has its whole file system flushed instead (syncfs on the new file, still
+// open). Only when every step succeeded is true returned; otherwise the
+// temporary file is removed and false returned (a failure after the rename
+// leaves the new content in place, not yet known to be on the disk).
+// - Only a regular file is replaced: a FIFO, a device, a socket or a folder
+//   at path (or where its links lead) is refused (false) and left as it is,
+//   without being opened, so nothing waits on it.
 // - The temporary is created with O_EXCL and mode 0600 (or the old file's
 //   stricter mode), locked (flock) while it exists, and given the old
 //   file's mode only before the rename (a new file: 0666 less the umask), so
@@ -57,7 +63,8 @@ bool is_temporary_name(const char* name, const char* target_name);
 //   file that were cut short are removed: only names of the form above that
 //   are regular files of this user and that no one holds locked. Nothing
 //   else is ever removed (names of another form that merely look like a
-//   temporary, such as "<file>.tmp<digits>-<digits>", stay).
+//   temporary, such as "<file>.tmp<digits>-<digits>", stay). In a folder
+//   that cannot be listed none are seen, and none removed.
 bool replace_file_contents(const char* path, const void* data, size_t size);
 bool replace_file_contents(const char* path, const void* data, size_t size, const FileSystemCalls& calls);
 

@@ -4,8 +4,10 @@
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <glob.h>
+#include <grp.h>
 #include <poll.h>
 #include <jack/jack.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -239,6 +241,7 @@ Session::Session(const std::string& name, SessionOptions options)
   if (options_.beside != nullptr) {
     dir_ = options_.beside->dir_;
     jack_name_ = options_.beside->jack_name_;
+    jack_group_ = options_.beside->jack_group_;
     start_x_server();
     return;
   }
@@ -267,6 +270,7 @@ Session::Session(const std::string& name, SessionOptions options)
   // directly. Either way the sound ends at the server's outputs.
   std::ofstream(dir_ + "/asound.conf") << "pcm.!default {\n  type jack\n"
                                           "  playback_ports { 0 system:playback_1 1 system:playback_2 }\n}\n";
+  if (!options_.user.empty() && !hand_over_to_user()) return;
 
   if (!start_x_server()) return;
   if (!start_jack_server()) return;
@@ -278,6 +282,34 @@ Session::~Session() {
 }
 
 std::string Session::artifact(const std::string& suffix) const { return artifacts_ + "/" + name_ + suffix; }
+
+bool Session::hand_over_to_user() {
+  const passwd* pw = getpwnam(options_.user.c_str());
+  if (pw == nullptr) {
+    error_ = "there is no user " + options_.user;
+    return false;
+  }
+  const std::string uid = std::to_string(pw->pw_uid);
+  const std::string gid = std::to_string(pw->pw_gid);
+  const group* gr = getgrgid(pw->pw_gid);
+  if (gr == nullptr) {
+    error_ = "user " + options_.user + " has no group of a name";
+    return false;
+  }
+  jack_group_ = gr->gr_name;
+  const std::string setpriv = find_program("setpriv");
+  if (access(setpriv.c_str(), X_OK) != 0) {
+    error_ = "setpriv is not installed (util-linux): the program cannot run as " + options_.user;
+    return false;
+  }
+  // The folder mkdtemp made is private to this process's user.
+  if (run({"chown", "-R", uid + ":" + gid, dir_}, environment_with({})) != 0) {
+    error_ = "cannot give the working copy to " + options_.user;
+    return false;
+  }
+  as_user_ = {setpriv, "--reuid=" + uid, "--regid=" + gid, "--clear-groups"};
+  return true;
+}
 
 bool Session::start_x_server() {
   // The server picks a free display itself and names it on descriptor 3:
@@ -320,13 +352,22 @@ bool Session::start_x_server() {
 }
 
 pid_t Session::spawn_jack_server(const std::string& logs, const std::string& name) const {
+  std::vector<std::string> env = {"JACK_NO_AUDIO_RESERVATION=1"};
+  if (!jack_group_.empty()) env.push_back("JACK_PROMISCUOUS_SERVER=" + jack_group_);
   return spawn({"jackd", "-n", name.empty() ? jack_name_ : name, "--no-realtime", "-d", "dummy", "-r", "44100",
                 "-p", "64"},
-               environment_with({"JACK_NO_AUDIO_RESERVATION=1"}), "", artifact(logs + ".log"),
-               artifact(logs + ".err"));
+               environment_with(env), "", artifact(logs + ".log"), artifact(logs + ".err"));
 }
 
 bool Session::start_jack_server() {
+  // A server in shared mode names its socket and semaphores without a
+  // user's number: its clients, the recorder among them, must look for
+  // those names. The library reads the setting when a process opens its
+  // first client; it stays until the session has closed its last.
+  if (!jack_group_.empty()) {
+    setenv("JACK_PROMISCUOUS_SERVER", jack_group_.c_str(), 1);
+    set_jack_group_env_ = true;
+  }
   for (int attempt = 0; attempt < 2; ++attempt) {
     jack_pid_ = spawn_jack_server("-jackd");
     if (jack_pid_ < 0) {
@@ -371,6 +412,7 @@ void Session::clear_entries_of_ended_tests() {
 void Session::start(const std::vector<std::string>& extra_env) {
   std::vector<std::string> env = {"DISPLAY=" + display_, "JACK_DEFAULT_SERVER=" + jack_name_,
                                   "JACK_NO_START_SERVER=1", "ALSA_CONFIG_PATH=" + dir_ + "/asound.conf"};
+  if (!jack_group_.empty()) env.push_back("JACK_PROMISCUOUS_SERVER=" + jack_group_);
 #ifdef HALVORA_E2E_ADDRESS_SANITIZER
   // The leak checker cannot work in a process traced by another (strace
   // slowing the disk): it would end the program with a fatal error of its
@@ -391,7 +433,10 @@ void Session::start(const std::vector<std::string>& extra_env) {
     if (!replaced) env.push_back(extra);
   }
   started_ = std::chrono::steady_clock::now();
-  std::vector<std::string> argv = options_.wrapper;
+  // setpriv starts what follows in its own place: the process is still
+  // the wrapper's, or the program's.
+  std::vector<std::string> argv = as_user_;
+  argv.insert(argv.end(), options_.wrapper.begin(), options_.wrapper.end());
   argv.push_back(program_);
   program_pid_ = spawn(argv, environment_with(env), dir_, artifact("-stdout.txt"), artifact("-stderr.txt"));
   if (!recorder_ || !options_.record) return;
@@ -719,14 +764,19 @@ void Session::stop_all() {
   // What clients of a killed server leave in shared memory is named after
   // the server, whose name is this session's alone (unless it runs beside
   // another session, whose server it is).
+  // (A server in shared mode leaves them without the user's number.)
   if (options_.beside == nullptr) {
-    glob_t left{};
-    if (glob(("/dev/shm/jack_sem.*_" + jack_name_ + "_*").c_str(), 0, nullptr, &left) == 0) {
-      for (size_t i = 0; i < left.gl_pathc; ++i) unlink(left.gl_pathv[i]);
+    for (const std::string& pattern : {"/dev/shm/jack_sem.*_" + jack_name_ + "_*", "/dev/shm/jack_sem." + jack_name_ + "_*"}) {
+      glob_t left{};
+      if (glob(pattern.c_str(), 0, nullptr, &left) == 0) {
+        for (size_t i = 0; i < left.gl_pathc; ++i) unlink(left.gl_pathv[i]);
+      }
+      globfree(&left);
     }
-    globfree(&left);
   }
   if (x_stopped_ && x_pid_ > 0) kill(x_pid_, SIGCONT);
+  if (set_jack_group_env_) unsetenv("JACK_PROMISCUOUS_SERVER");
+  set_jack_group_env_ = false;
   stop_process(x_pid_);
 }
 

@@ -76,11 +76,30 @@ struct SessionOptions {
   // last), strace to slow the program's system calls, for one. A wrapper
   // may also become the program (nohup, a shell's exec).
   std::vector<std::string> wrapper;
+  // Runs the program as this user ("nobody", say) rather than as the test's
+  // own, through setpriv: as a player, whom the permission bits hold where
+  // they do not hold root. The working copy becomes the user's, and the
+  // JACK server lets the user's group in, by JACK's shared (promiscuous)
+  // mode, which this process then uses too. Empty: the test's own user.
+  std::string user;
   // start() waits until the program's sound is open and records it; off
   // for a start whose sound cannot open (a sound server held), where the
   // recorder would wait on the server too.
   bool record = true;
 };
+
+// Options for a screen of `width` by `height`, with or without the
+// repository's user/user_scene.dat, beside another session or not; the rest
+// as by default.
+inline SessionOptions screen_options(int width, int height, bool with_user_scene,
+                                     const class Session* beside = nullptr) {
+  SessionOptions o;
+  o.width = width;
+  o.height = height;
+  o.with_user_scene = with_user_scene;
+  o.beside = beside;
+  return o;
+}
 
 class Session {
  public:
@@ -191,6 +210,9 @@ class Session {
   void keep(const Image& img, const std::string& label);
   bool start_x_server();
   bool start_jack_server();
+  // Makes the working copy options_.user's and prepares the program's
+  // start as that user; false (with error_ set) when it cannot be.
+  bool hand_over_to_user();
   // A JACK server of the session's name, its output in artifacts named
   // after `logs`.
   // A JACK server under `name`, or this session's own name when empty.
@@ -215,7 +237,14 @@ class Session {
   std::string artifacts_;
   std::string display_;
   std::string jack_name_;
+  // The group a JACK server in shared mode lets in (JACK_PROMISCUOUS_SERVER
+  // for the server and its clients); empty for a server of this user's own.
+  std::string jack_group_;
+  bool set_jack_group_env_ = false;  // this session put it in this process's environment
   std::string program_;
+  // What the program is started through before any wrapper: setpriv, to
+  // run it as options_.user.
+  std::vector<std::string> as_user_;
   pid_t x_pid_ = -1;
   pid_t jack_pid_ = -1;
   bool jack_stopped_ = false;  // held by SIGSTOP

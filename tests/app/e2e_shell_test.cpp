@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -124,10 +125,11 @@ TEST(Threads, TheSoundEndsWithoutRaces) {
   }
 }
 
-// Started from a folder without its files, or with a font file that is no
-// font, the program names the file in one line and ends with status 1,
-// before it opens a window or the sound: nothing else is printed, not even
-// the driver step's line.
+// Started from a folder without its files, with a font file that is no
+// font, or with a folder or a FIFO where a file should be, the program
+// names the file in one line (saying what is wrong with one that is there)
+// and ends with status 1, before it opens a window or the sound: nothing
+// else is printed, not even the driver step's line.
 TEST(EndToEndShell, StartedAwayFromItsFilesSaysSoAndEnds) {
   std::vector<unsigned char> noise(30000);
   uint32_t x = 777;
@@ -138,21 +140,27 @@ TEST(EndToEndShell, StartedAwayFromItsFilesSaysSoAndEnds) {
   const char* const bad_font =
       "Cannot load ./data/rsc/font.ttf: it is not a font that can be read; put back the font that came with "
       "Halvora.\n";
+  enum class Put { kNothing, kFolder, kFifo };
   struct Case {
     const char* what;
     bool with_data;
     const char* remove;  // under the working directory; nullptr = nothing
     const std::vector<unsigned char>* font;  // written as data/rsc/font.ttf; nullptr = the real one
+    Put put;             // made where `remove` was
     const char* line;
   };
   const std::vector<unsigned char> empty;
   const Case cases[] = {
-      {"no data/ at all", false, nullptr, nullptr,
+      {"no data/ at all", false, nullptr, nullptr, Put::kNothing,
        "Cannot find ./data/rsc/font.ttf: start Halvora from its own folder, the one that holds data/.\n"},
-      {"one image missing", true, "data/rsc/dust.png", nullptr,
+      {"one image missing", true, "data/rsc/dust.png", nullptr, Put::kNothing,
        "Cannot find ./data/rsc/dust.png: start Halvora from its own folder, the one that holds data/.\n"},
-      {"an empty font", true, nullptr, &empty, bad_font},
-      {"a font of random bytes", true, nullptr, &noise, bad_font},
+      {"an empty font", true, nullptr, &empty, Put::kNothing, bad_font},
+      {"a font of random bytes", true, nullptr, &noise, Put::kNothing, bad_font},
+      {"a folder where the font should be", true, "data/rsc/font.ttf", nullptr, Put::kFolder,
+       "Cannot read ./data/rsc/font.ttf: it is a folder, not a file; put back the file that came with Halvora.\n"},
+      {"a FIFO where an image should be", true, "data/rsc/rope.png", nullptr, Put::kFifo,
+       "Cannot read ./data/rsc/rope.png: it is not a regular file; put back the file that came with Halvora.\n"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -162,6 +170,12 @@ TEST(EndToEndShell, StartedAwayFromItsFilesSaysSoAndEnds) {
     START_SESSION(s, "shell_files_" + std::to_string(n++), options);
     if (c.remove != nullptr) s.remove_file(c.remove);
     if (c.font != nullptr) s.write_file("data/rsc/font.ttf", *c.font);
+    const std::string put_at = c.remove != nullptr ? s.dir() + "/" + c.remove : "";
+    if (c.put == Put::kFolder) {
+      ASSERT_EQ(mkdir(put_at.c_str(), 0755), 0) << put_at;
+    } else if (c.put == Put::kFifo) {
+      ASSERT_EQ(mkfifo(put_at.c_str(), 0644), 0) << put_at;
+    }
     s.start();
     EXPECT_EQ(s.wait_exit(10), 1) << s.output() << s.errors();
     EXPECT_EQ(s.output(), c.line);

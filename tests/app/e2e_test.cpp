@@ -240,7 +240,7 @@ void play(Session& s) {
 }
 
 TEST(EndToEnd, APersonBuildsPlaysTunesEditsSavesLoadsAndQuits) {
-  START_SESSION(s, "play", SessionOptions{640, 480, false, true, true, nullptr, {}});
+  START_SESSION(s, "play", screen_options(640, 480, false));
   play(s);
 }
 
@@ -248,7 +248,7 @@ TEST(EndToEnd, APersonBuildsPlaysTunesEditsSavesLoadsAndQuits) {
 // instruments and plays when struck; the frame-rate lines come once a
 // second; Escape ends the program with status 0.
 TEST(EndToEnd, TheMusicBoxShowsAndPlaysAtFullHd) {
-  START_SESSION(s, "fullhd", SessionOptions{1920, 1080, true, true, true, nullptr, {}});
+  START_SESSION(s, "fullhd", screen_options(1920, 1080, true));
   const Layout at{s.width(), s.height()};
   s.start();
   ASSERT_TRUE(s.wait_for_file("data/temp.dat", 20)) << s.output() << s.errors();
@@ -276,7 +276,7 @@ TEST(Threads, APlayedSessionIsFreeOfRaces) {
 #ifndef HALVORA_E2E_THREAD_SANITIZER
   GTEST_SKIP() << "only in the ThreadSanitizer build";
 #endif
-  START_SESSION(s, "threads", SessionOptions{640, 480, false, true, true, nullptr, {}});
+  START_SESSION(s, "threads", screen_options(640, 480, false));
   play(s);
   EXPECT_EQ(s.errors().find("ThreadSanitizer"), std::string::npos) << s.errors();
 }
@@ -328,7 +328,7 @@ std::vector<unsigned char> full_scene_file(int width, int height, const std::str
 
 void measure(int width, int height, bool full) {
   const std::string name = std::string(full ? "measure_full_" : "measure_musicbox_") + std::to_string(height);
-  START_SESSION(s, name, SessionOptions{width, height, false, true, true, nullptr, {}});
+  START_SESSION(s, name, screen_options(width, height, false));
   if (full) {
     const std::vector<unsigned char> bytes = full_scene_file(width, height, s.dir());
     ASSERT_EQ(bytes.size(), 8u + 16u * 1024 + 32u * 1024);

@@ -56,7 +56,7 @@ std::vector<unsigned char> save_now(Session& s, const Layout& at) {
 // a writer for ever, the music box still loads and sounds, and Escape ends
 // the program in order within two seconds.
 TEST(KeepsWorking, AFifoWhereTheUserFileShouldBeStallsNothing) {
-  START_SESSION(s, "fifo", SessionOptions{640, 480, false, true, true, nullptr, {}});
+  START_SESSION(s, "fifo", screen_options(640, 480, false));
   ASSERT_EQ(mkfifo((s.dir() + "/user/user_scene.dat").c_str(), 0644), 0);
   const Layout at{s.width(), s.height()};
   start_playing(s);
@@ -79,7 +79,7 @@ TEST(KeepsWorking, AFifoWhereTheUserFileShouldBeStallsNothing) {
 // nothing: not "[quit]" (the program runs on), not "[new]" (the string stays).
 // A click made on "[quit]" still ends the program with status 1.
 TEST(KeepsWorking, ADragFromTheSceneEndingOnAButtonClicksNothing) {
-  START_SESSION(s, "drag_to_button", SessionOptions{640, 480, false, true, true, nullptr, {}});
+  START_SESSION(s, "drag_to_button", screen_options(640, 480, false));
   const Layout at{s.width(), s.height()};
   start_playing(s);
   at.change_tool(s, kStrike, kCraft);
@@ -103,7 +103,7 @@ TEST(KeepsWorking, ADragFromTheSceneEndingOnAButtonClicksNothing) {
 // A size gesture changes the level while the button is held; "[undo]" after
 // it brings back the levels from before the gesture, as "[save]" then shows.
 TEST(KeepsWorking, UndoTakesBackALevelChange) {
-  START_SESSION(s, "undo_level", SessionOptions{640, 480, false, true, true, nullptr, {}});
+  START_SESSION(s, "undo_level", screen_options(640, 480, false));
   const Layout at{s.width(), s.height()};
   start_playing(s);
   at.change_tool(s, kStrike, kCraft);
@@ -135,7 +135,7 @@ TEST(KeepsWorking, UndoTakesBackALevelChange) {
 // model blow up: the masses fly off the screen. "[undo]" brings the plate
 // back as it was before the shrinking, and it sounds when struck.
 TEST(KeepsWorking, UndoBringsBackAPlateThatBlewUp) {
-  START_SESSION(s, "undo_blowup", SessionOptions{640, 480, false, true, true, nullptr, {}});
+  START_SESSION(s, "undo_blowup", screen_options(640, 480, false));
   const Layout at{s.width(), s.height()};
   start_playing(s);
   at.change_tool(s, kStrike, kCraft);
@@ -198,7 +198,7 @@ TEST(KeepsWorking, APressWhereALevelToolPutThePointerBackActsThere) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    START_SESSION(s, "warp_pixel_" + std::to_string(n++), SessionOptions{1280, 720, false, true, true, nullptr, {}});
+    START_SESSION(s, "warp_pixel_" + std::to_string(n++), screen_options(1280, 720, false));
     const Layout at{s.width(), s.height()};
     start_playing(s);
     at.press_button(s, kMusicBox);
@@ -257,8 +257,8 @@ TEST(KeepsWorking, APressWhereALevelToolPutThePointerBackActsThere) {
 // Two copies of the program in one folder share "data/temp.dat", but each
 // "[undo]" brings back its own scene.
 TEST(KeepsWorking, TwoCopiesInOneFolderEachUndoIntoTheirOwnScene) {
-  START_SESSION(a, "two_a", SessionOptions{640, 480, false, true, true, nullptr, {}});
-  START_SESSION(b, "two_b", SessionOptions{640, 480, false, true, true, &a, {}});
+  START_SESSION(a, "two_a", screen_options(640, 480, false));
+  START_SESSION(b, "two_b", screen_options(640, 480, false, &a));
   const Layout at{a.width(), a.height()};
   a.start();
   b.start();

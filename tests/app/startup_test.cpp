@@ -23,6 +23,7 @@
 #include "app/startup.h"
 #include "graphics/display.h"
 #include "platform/runtime_rand.h"
+#include "simulation/test_support.h"
 
 namespace {
 
@@ -137,6 +138,66 @@ TEST_F(ProgramFiles, TheFirstFileThatIsNotThereIsNamed) {
       EXPECT_STREQ(missing, c.missing);
     }
   }
+}
+
+// Only a file that is not there is taken for a start away from the
+// program's folder. One that is there but cannot be read is named for what
+// it is: a folder, not a regular file (a FIFO, a device), or the system's
+// reason, which only an ordinary user meets (root reads past the bits).
+// Each case in a child with an alarm: a look that waits on the FIFO ends it.
+TEST_F(ProgramFiles, AFileThatIsThereButCannotBeReadIsNamedForWhatItIs) {
+  struct Case {
+    const char* what;
+    std::string command;    // run in the working directory on a complete layout
+    bool as_ordinary_user;  // else as this process's user
+    std::string line;
+  };
+  const auto cannot_find = [](const char* path) { return missing_file_line(path); };
+  const auto cannot_read = [](const char* path, const char* why) {
+    return std::string("Cannot read ") + path + ": " + why + ".\n";
+  };
+  const char* const other_kind = "it is not a regular file; put back the file that came with Halvora";
+  const Case cases[] = {
+      {"missing", "rm data/rsc/font.ttf", false, cannot_find(kFontFile)},
+      {"a link to nothing", "rm data/rsc/font.ttf && ln -s gone.ttf data/rsc/font.ttf", false,
+       cannot_find(kFontFile)},
+      {"a file where rsc/ should be", "rm -r data/rsc && touch data/rsc", false, cannot_find(kFontFile)},
+      {"a folder", "rm data/rsc/font.ttf && mkdir data/rsc/font.ttf", false,
+       cannot_read(kFontFile, "it is a folder, not a file; put back the file that came with Halvora")},
+      {"a FIFO", "rm data/rsc/dust.png && mkfifo data/rsc/dust.png", false, cannot_read(kDustImage, other_kind)},
+      {"/dev/null through a link", "rm data/rsc/rope.png && ln -s /dev/null data/rsc/rope.png", false,
+       cannot_read(kRopeImage, other_kind)},
+      {"unreadable", "chmod 0 data/rsc/font.ttf", true, cannot_read(kFontFile, "Permission denied")},
+      {"in a folder that may not be searched", "chmod 0 data/rsc", true,
+       cannot_read(kFontFile, "Permission denied")},
+  };
+  const test_support::OrdinaryUser user = test_support::ordinary_user();
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);  // the ordinary user reaches it
+  std::string skipped;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lay_out();
+    ASSERT_EQ(std::system(c.command.c_str()), 0);
+    const auto print_line = [] {
+      alarm(5);
+      std::fputs(display_files_line().c_str(), stdout);
+      std::fflush(stdout);
+      _exit(0);
+    };
+    if (c.as_ordinary_user && !user.why_not.empty()) {
+      skipped += std::string(c.what) + ": " + user.why_not + "\n";
+      continue;
+    }
+    const auto child = c.as_ordinary_user ? test_support::run_as(user, print_line)
+                                          : test_support::run_in_child(print_line);
+    if (child.exited && child.status == test_support::kCannotBecomeUser) {
+      skipped += std::string(c.what) + ": cannot become user " + std::to_string(user.uid) + " here\n";
+      continue;
+    }
+    EXPECT_TRUE(child.exited) << "the look waited";
+    EXPECT_EQ(child.printed, c.line);
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 // A font that is there but cannot be drawn with ends the start like a

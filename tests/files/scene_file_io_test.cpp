@@ -8,10 +8,14 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
@@ -159,6 +163,118 @@ TEST_F(SceneFile, SaveGoesThroughLinksAndRefusesProtectedFiles) {
   }
 }
 
+// What a file is on the disk, enough to tell it was left alone: the same
+// file (device and inode) of the same type; "" when there is none.
+std::string identity(const std::string& p) {
+  struct stat st;
+  if (lstat(p.c_str(), &st) != 0) return "";
+  const char* type = S_ISREG(st.st_mode)    ? "file"
+                     : S_ISDIR(st.st_mode)  ? "folder"
+                     : S_ISFIFO(st.st_mode) ? "FIFO"
+                     : S_ISSOCK(st.st_mode) ? "socket"
+                     : S_ISLNK(st.st_mode)  ? "link"
+                     : S_ISCHR(st.st_mode)  ? "character device"
+                                            : "other";
+  return std::string(type) + " " + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)) +
+         ", inode " + std::to_string(st.st_ino) + " on " + std::to_string(st.st_dev);
+}
+
+void make_socket(const std::string& p) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(p.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+  EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0) << p;
+  close(fd);  // the socket's name stays
+}
+
+// The temporaries of a save of `name` in `folder`.
+std::vector<std::string> temporaries_of(const std::string& folder, const char* name) {
+  std::vector<std::string> found;
+  for (const std::string& n : list_dir(folder)) {
+    if (is_temporary_name(n.c_str(), name)) found.push_back(n);
+  }
+  return found;
+}
+
+// A save writes over a regular file only. A FIFO, a folder, a socket or a
+// device where the file should be, or where its link leads, belongs to the
+// player (or to the system: as root a save would put a plain file in place
+// of /dev/null): the save is refused, leaves it the very same file, opens
+// nothing (a FIFO would hold it) and leaves no temporary.
+TEST_F(SceneFile, ASaveWritesOverNothingButARegularFile) {
+  struct Kind {
+    const char* what;
+    std::function<void(const std::string& at)> make;
+  };
+  const Kind kinds[] = {
+      {"a FIFO", [](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0666), 0); }},
+      {"a folder", [](const std::string& at) {
+         ASSERT_EQ(mkdir(at.c_str(), 0777), 0);
+         write_file(at + "/inside", Bytes(3, 1));
+       }},
+      {"a unix socket", make_socket},
+  };
+  struct Case {
+    std::string what;
+    std::string folder;  // holds scene.dat
+    std::string target;  // what the save must leave alone
+  };
+  std::vector<Case> cases;
+  int n = 0;
+  for (const Kind& k : kinds) {
+    for (const bool linked : {false, true}) {
+      const std::string d = dir + "/case" + std::to_string(n++);
+      ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+      const std::string target = d + (linked ? "/thing" : "/scene.dat");
+      k.make(target);
+      if (linked) {
+        ASSERT_EQ(symlink("thing", (d + "/scene.dat").c_str()), 0);
+      }
+      cases.push_back({std::string(k.what) + (linked ? ", through a link" : ""), d, target});
+    }
+  }
+  // A device only through a link: the save must not even try the real one.
+  const std::string d = dir + "/case" + std::to_string(n++);
+  ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+  ASSERT_EQ(symlink("/dev/null", (d + "/scene.dat").c_str()), 0);
+  cases.push_back({"/dev/null, through a link", d, "/dev/null"});
+
+  build_something(*scene);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = c.folder + "/scene.dat";
+    const std::string before = identity(c.target);
+    ASSERT_NE(before, "");
+    const std::string link_before = identity(file);
+    const std::vector<std::string> names = list_dir(c.folder);
+    // In a child with an alarm: a save that waits ends it by the signal.
+    const auto child = test_support::run_in_child([&] {
+      alarm(5);
+      _exit(save_scene_file(*scene, file) ? 1 : 0);
+    });
+    EXPECT_TRUE(child.exited) << "the save waited";
+    EXPECT_EQ(child.status, 0) << "the save must be refused";
+    EXPECT_EQ(identity(c.target), before) << "not the same file any more";
+    EXPECT_EQ(identity(file), link_before);
+    EXPECT_EQ(list_dir(c.folder), names);
+    EXPECT_EQ(temporaries_of("/dev", "null"), std::vector<std::string>{});
+    // Should /dev/null have been replaced after all, the machine gets its
+    // device back: every other program writes into it.
+    struct stat null_st;
+    if (c.target == "/dev/null" && lstat("/dev/null", &null_st) == 0 && !S_ISCHR(null_st.st_mode) &&
+        geteuid() == 0) {
+      unlink("/dev/null");
+      EXPECT_EQ(mknod("/dev/null", S_IFCHR | 0666, makedev(1, 3)), 0);
+    }
+  }
+  struct stat null_st;
+  ASSERT_EQ(stat("/dev/null", &null_st), 0);
+  EXPECT_TRUE(S_ISCHR(null_st.st_mode));
+}
+
 // Makes a file look `seconds` old, as a temporary left by a save long ago.
 void age(const std::string& p, int seconds) {
   struct timespec times[2];
@@ -239,6 +355,51 @@ TEST_F(SceneFile, TheNextSaveRemovesOnlyTemporariesSurelyAbandoned) {
   EXPECT_EQ(read_file(path("linked.dat")), Bytes(3, 2));
 }
 
+// A folder the player may write but not read (mode 0300, a drop box), as
+// an ordinary user (root reads past the bits): the save cannot open the
+// folder to flush it, flushes its file system instead and reports the
+// scene saved, which it is, a new file as well as one replaced. The
+// clean-up cannot list the folder: it sees no temporaries, removes none
+// (an abandoned one stays), and neither waits nor reports a failure.
+TEST_F(SceneFile, ASaveIntoAFolderThatCannotBeReadIsReportedSaved) {
+  const test_support::OrdinaryUser user = test_support::ordinary_user();
+  if (!user.why_not.empty()) GTEST_SKIP() << user.why_not;
+  build_something(*scene);
+  ASSERT_TRUE(save_scene_file(*scene, path("reference.dat")));
+  const Bytes expected = read_file(path("reference.dat"));
+
+  ASSERT_EQ(chmod(dir.c_str(), 0711), 0);  // the user reaches the folder
+  const std::string box = path("box");
+  ASSERT_EQ(mkdir(box.c_str(), 0700), 0);
+  const std::string abandoned = box + "/.old.dat.halvora-Abandon9";
+  write_file(box + "/old.dat", small_image().bytes());
+  write_file(abandoned, Bytes(3, 1));
+  age(abandoned, 3600);
+  for (const std::string& p : {box, box + "/old.dat", abandoned}) {
+    ASSERT_EQ(chown(p.c_str(), user.uid, user.gid), 0) << p;
+  }
+  ASSERT_EQ(chmod(box.c_str(), 0300), 0);
+
+  const auto child = test_support::run_as(user, [&] {
+    alarm(10);
+    if (opendir(box.c_str()) != nullptr) _exit(3);  // not an ordinary user's view
+    std::printf("%d %d", save_scene_file(*scene, box + "/old.dat") ? 1 : 0,
+                save_scene_file(*scene, box + "/new.dat") ? 1 : 0);
+    std::fflush(stdout);
+    _exit(0);
+  });
+  if (child.exited && child.status == test_support::kCannotBecomeUser) {
+    GTEST_SKIP() << "cannot become user " << user.uid << " here";
+  }
+  ASSERT_TRUE(child.exited) << "a save waited";
+  ASSERT_NE(child.status, 3) << "the folder could be listed: the check sees nothing";
+  EXPECT_EQ(child.status, 0);
+  EXPECT_EQ(child.printed, "1 1") << "both saves (replaced, new) must be reported saved";
+  EXPECT_EQ(read_file(box + "/old.dat"), expected);
+  EXPECT_EQ(read_file(box + "/new.dat"), expected);
+  EXPECT_EQ(list_dir(box), (std::vector<std::string>{".old.dat.halvora-Abandon9", "new.dat", "old.dat"}));
+}
+
 // Watches the system calls of a save, on the real disk: which file each is
 // made on (the temporary or its folder), the mode the temporary was created
 // with, and makes one of them fail when asked.
@@ -246,7 +407,8 @@ struct CallLog {
   std::vector<std::string> calls;
   std::vector<std::pair<int, std::string>> fds;  // open fd -> "temp" / "folder"
   mode_t created_mode = 0;
-  std::string fail;     // the call to fail, as logged
+  std::vector<std::string> fail;  // the calls to fail, as logged
+  int fail_errno = EIO;           // with this error
   bool steal_temp = false;  // remove the temporary's name right after its create, once
 };
 CallLog* g_log = nullptr;
@@ -259,11 +421,11 @@ std::string fd_name(int fd) {
   return "?";
 }
 
-// Logs `call`; true when it is the one to fail (errno then EIO).
+// Logs `call`; true when it is one to fail (errno then set).
 bool log_call(const std::string& call) {
   g_log->calls.push_back(call);
-  if (call != g_log->fail) return false;
-  errno = EIO;
+  if (std::find(g_log->fail.begin(), g_log->fail.end(), call) == g_log->fail.end()) return false;
+  errno = g_log->fail_errno;
   return true;
 }
 
@@ -291,8 +453,9 @@ int logged_close(int fd) {
   log_call("close " + fd_name(fd));
   return close(fd);
 }
+int logged_syncfs(int fd) { return log_call("syncfs " + fd_name(fd)) ? -1 : syncfs(fd); }
 const FileSystemCalls kLoggedCalls = {logged_open, logged_write, logged_fsync, logged_fchmod, logged_rename,
-                                      logged_close};
+                                      logged_close, logged_syncfs};
 
 class SceneFileCalls : public SceneFile {
  protected:
@@ -313,7 +476,9 @@ class SceneFileCalls : public SceneFile {
 // What lasts through a crash of the system: the new contents reach the disk
 // before they take the old file's name, and the folder holding the new name
 // reaches it after the rename. A step that fails is reported and leaves the
-// old file (or, once renamed, the new one) and no temporary.
+// old file (or, once renamed, the new one) and no temporary. A folder that
+// cannot be opened is no failure while its file system can be flushed
+// instead; when that fails too, the save is reported failed.
 TEST_F(SceneFileCalls, TheSaveFlushesTheFileBeforeTheRenameAndTheFolderAfter) {
   const std::string p = path("scene.dat");
   const Bytes old_bytes(16, 0x11);
@@ -321,27 +486,50 @@ TEST_F(SceneFileCalls, TheSaveFlushesTheFileBeforeTheRenameAndTheFolderAfter) {
   write_file(p, old_bytes);
   ASSERT_TRUE(save(p, new_bytes));
   EXPECT_EQ(log.calls, (std::vector<std::string>{"open temp", "write temp", "fchmod temp", "fsync temp", "rename",
-                                                  "close temp", "open folder", "fsync folder", "close folder"}));
+                                                  "open folder", "fsync folder", "close folder", "close temp"}));
   EXPECT_EQ(read_file(p), new_bytes);
   EXPECT_EQ(list_dir(dir), std::vector<std::string>{"scene.dat"});
 
   struct Case {
-    const char* fail;
-    bool renamed;  // the new contents took the name before the failure
+    std::vector<std::string> fail;
+    bool saved;
+    bool renamed;  // the new contents took the name (before the failure)
   };
-  const Case cases[] = {{"open temp", false},  {"write temp", false},  {"fchmod temp", false},
-                        {"fsync temp", false}, {"rename", false},      {"open folder", true},
-                        {"fsync folder", true}};
+  const Case cases[] = {
+      {{"open temp"}, false, false},   {{"write temp"}, false, false},
+      {{"fchmod temp"}, false, false}, {{"fsync temp"}, false, false},
+      {{"rename"}, false, false},      {{"open folder"}, true, true},
+      {{"fsync folder"}, false, true}, {{"open folder", "syncfs temp"}, false, true},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.fail);
+    std::string failed;
+    for (const std::string& f : c.fail) failed += f + "; ";
+    SCOPED_TRACE(failed);
     write_file(p, old_bytes);
     log = CallLog();
     log.fail = c.fail;
-    EXPECT_FALSE(save(p, new_bytes));
+    EXPECT_EQ(save(p, new_bytes), c.saved);
     EXPECT_EQ(read_file(p), c.renamed ? new_bytes : old_bytes);
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"scene.dat"});
-    EXPECT_NE(std::find(log.calls.begin(), log.calls.end(), c.fail), log.calls.end()) << "never made";
+    for (const std::string& f : c.fail) {
+      EXPECT_NE(std::find(log.calls.begin(), log.calls.end(), f), log.calls.end()) << f << ": never made";
+    }
   }
+}
+
+// A folder that may be written but not read (mode 0300) refuses the open
+// that would flush it, after the rename went through: the file system is
+// flushed through the renamed file instead, while it is still open, and
+// the save stands.
+TEST_F(SceneFileCalls, AFolderThatCannotBeOpenedIsFlushedThroughTheFile) {
+  const std::string p = path("scene.dat");
+  log.fail = {"open folder"};
+  log.fail_errno = EACCES;
+  ASSERT_TRUE(save(p, Bytes(24, 0x33)));
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"open temp", "write temp", "fchmod temp", "fsync temp", "rename",
+                                                  "open folder", "syncfs temp", "close temp"}));
+  EXPECT_EQ(read_file(p), Bytes(24, 0x33));
+  EXPECT_EQ(list_dir(dir), std::vector<std::string>{"scene.dat"});
 }
 
 // The temporary is private from its creation, whatever the umask, and gets

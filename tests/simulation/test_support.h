@@ -1,5 +1,7 @@
 #pragma once
 // Small helpers shared by the simulation tests.
+#include <grp.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +52,50 @@ ChildResult run_in_child(Child child) {
   result.exited = WIFEXITED(status);
   result.status = result.exited ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+// Root reads, writes and lists past the permission bits, so what an ordinary
+// user meets (a folder it may write but not read, a file it may not read)
+// shows only to one. The user such a check runs as: this process's own, or,
+// when that is root, "nobody".
+struct OrdinaryUser {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::string why_not;  // why there is no such user to be; empty when there is
+};
+
+inline OrdinaryUser ordinary_user() {
+  OrdinaryUser user;
+  user.uid = geteuid();
+  user.gid = getegid();
+  if (user.uid != 0) return user;
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr || nobody->pw_uid == 0) {
+    user.why_not = "running as root, and there is no user \"nobody\" to check as an ordinary user";
+    return user;
+  }
+  user.uid = nobody->pw_uid;
+  user.gid = nobody->pw_gid;
+  return user;
+}
+
+// The exit status of a child that could not become the user.
+constexpr int kCannotBecomeUser = 125;
+
+// run_in_child, with the child become `user` first (its groups dropped) or
+// ended with kCannotBecomeUser where the system does not allow it (a user
+// namespace without that user, say).
+template <typename Child>
+ChildResult run_as(const OrdinaryUser& user, Child child) {
+  return run_in_child([&] {
+    if (geteuid() != user.uid) {
+      if (setgroups(0, nullptr) != 0 || setresgid(user.gid, user.gid, user.gid) != 0 ||
+          setresuid(user.uid, user.uid, user.uid) != 0) {
+        _exit(kCannotBecomeUser);
+      }
+    }
+    child();
+  });
 }
 
 }  // namespace test_support

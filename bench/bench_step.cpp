@@ -181,6 +181,47 @@ void BM_step_block_music_box(benchmark::State& state) {
 }
 BENCHMARK(BM_step_block_music_box)->ComputeStatistics("min", fastest)->Apply(kernel_args);
 
+// Every block on a new plan, as at each change of width while the kernels
+// are timed, or after an edit: one spring's A end held and let go in turn,
+// so that the plan is built again before each block. The kernels are forced
+// (the widest set unless HALVORA_STEP_ISA says otherwise), so that the
+// change does not start their timing again. The counter plans_per_block
+// shows that every block built one.
+void BM_step_block_new_plan(benchmark::State& state, std::unique_ptr<Scene> (*make)()) {
+  auto scene = make();
+  if (!force_kernels(state, *scene)) return;
+  if (!scene->block_path->forced()) use_step_isa(*scene, best_step_isa());
+  int toggled = 0;
+  while (!(scene->springs[toggled].active && scene->springs[toggled].end_a_moves)) ++toggled;
+  const long builds = scene->block_path->plan_builds();
+  for (auto _ : state) {
+    Spring& spring = scene->springs[toggled];
+    spring.end_a_moves = spring.end_a_moves ? 0 : 1;
+    scene->step_block();
+    benchmark::DoNotOptimize(scene->block[0]);
+    benchmark::ClobberMemory();
+  }
+  state.counters["plans_per_block"] =
+      static_cast<double>(scene->block_path->plan_builds() - builds) / static_cast<double>(state.iterations());
+  state.SetLabel(std::string("forced: ") + spring_kernels_name(scene->block_path->springs()));
+}
+BENCHMARK_CAPTURE(BM_step_block_new_plan, full_scene, +[] { return full_scene(16); })
+    ->ComputeStatistics("min", fastest)
+    ->Apply(kernel_args);
+BENCHMARK_CAPTURE(BM_step_block_new_plan, full_scene_one_loop, +[] { return full_scene(1); })
+    ->ComputeStatistics("min", fastest)
+    ->Apply(kernel_args);
+BENCHMARK_CAPTURE(BM_step_block_new_plan, plate_23x23, +[] {
+  auto scene = std::make_unique<Scene>(44100, 64);
+  scene_builders::add_plate(*scene, 23, 23, 500.0f, 200.0f, 30.0f);
+  return scene;
+})->ComputeStatistics("min", fastest)->Apply(kernel_args);
+BENCHMARK_CAPTURE(BM_step_block_new_plan, random_pairs, +[] {
+  auto scene = std::make_unique<Scene>(44100, 64);
+  scene_builders::add_random_pairs(*scene, 12, kMaxNodes, kMaxSprings);
+  return scene;
+})->ComputeStatistics("min", fastest)->Apply(kernel_args);
+
 // What bounds one closed string: within a sample each spring needs the
 // velocity the spring before it has just written, and the string's first
 // spring (from the first mass to the last) needs the last spring of the

@@ -34,24 +34,10 @@ double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(
 constexpr double kPeriodSeconds = 64.0 / 44100.0;
 
 // Every node slot and every spring slot in use: `loops` closed strings of
-// masses side by side, each spring joining a node to the one before it (the
-// way strings are built), so that in the in-place spring pass each spring
-// waits on the velocity the one before it has just written.
+// masses side by side (scene_builders::add_closed_strings).
 std::unique_ptr<Scene> full_scene(int loops) {
   auto scene = std::make_unique<Scene>(44100, 64);
-  const int per_loop = kMaxNodes / loops;
-  const int columns = loops < 8 ? loops : 8;
-  for (int l = 0; l < loops; ++l) {
-    const float cx = 960.0f + 220.0f * (static_cast<float>(l % columns) - 0.5f * (columns - 1));
-    const float cy = 540.0f + 440.0f * (static_cast<float>(l / columns) - 0.5f * ((loops - 1) / columns));
-    const float radius = loops == 1 ? 400.0f : 100.0f;
-    for (int i = 0; i < per_loop; ++i) {
-      const float a = 6.2831855f * static_cast<float>(i) / static_cast<float>(per_loop);
-      scene_builders::add_node(*scene, cx + radius * std::cos(a), cy + radius * std::sin(a), 64.0f);
-    }
-    const int base = l * per_loop;
-    for (int i = 0; i < per_loop; ++i) scene_builders::add_spring(*scene, base + i, base + (i + per_loop - 1) % per_loop);
-  }
+  scene_builders::add_closed_strings(*scene, loops);
   scene_builders::listen_at(*scene, 960.0f, 540.0f, 1080.0f);
   return scene;
 }
@@ -173,13 +159,7 @@ BENCHMARK(BM_step_block_plate_23x23)->ComputeStatistics("min", fastest)->Apply(k
 // joined to whom.
 void BM_step_block_random_pairs(benchmark::State& state) {
   auto scene = std::make_unique<Scene>(44100, 64);
-  std::mt19937 rng(12);
-  std::uniform_real_distribution<float> pos(200.0f, 1700.0f);
-  std::vector<int> ids(kMaxNodes);
-  for (int i = 0; i < kMaxNodes; ++i) ids[i] = scene_builders::add_node(*scene, pos(rng), pos(rng) * 0.5f, 64.0f);
-  std::shuffle(ids.begin(), ids.end(), rng);
-  std::uniform_int_distribution<int> any(0, kMaxNodes - 1);
-  for (int s = 0; s < kMaxSprings; ++s) scene_builders::add_spring(*scene, ids[any(rng)], ids[any(rng)]);
+  scene_builders::add_random_pairs(*scene, 12, kMaxNodes, kMaxSprings);
   scene_builders::listen_at(*scene, 960.0f, 540.0f, 1080.0f);
   strike(*scene, 0, 32, 32);
   run_blocks(state, *scene, 0, 32, 32);
@@ -200,6 +180,47 @@ void BM_step_block_music_box(benchmark::State& state) {
   run_blocks(state, *scene, first, 8, 3);
 }
 BENCHMARK(BM_step_block_music_box)->ComputeStatistics("min", fastest)->Apply(kernel_args);
+
+// Every block on a new plan, as at each change of width while the kernels
+// are timed, or after an edit: one spring's A end held and let go in turn,
+// so that the plan is built again before each block. The kernels are forced
+// (the widest set unless HALVORA_STEP_ISA says otherwise), so that the
+// change does not start their timing again. The counter plans_per_block
+// shows that every block built one.
+void BM_step_block_new_plan(benchmark::State& state, std::unique_ptr<Scene> (*make)()) {
+  auto scene = make();
+  if (!force_kernels(state, *scene)) return;
+  if (!scene->block_path->forced()) use_step_isa(*scene, best_step_isa());
+  int toggled = 0;
+  while (!(scene->springs[toggled].active && scene->springs[toggled].end_a_moves)) ++toggled;
+  const long builds = scene->block_path->plan_builds();
+  for (auto _ : state) {
+    Spring& spring = scene->springs[toggled];
+    spring.end_a_moves = spring.end_a_moves ? 0 : 1;
+    scene->step_block();
+    benchmark::DoNotOptimize(scene->block[0]);
+    benchmark::ClobberMemory();
+  }
+  state.counters["plans_per_block"] =
+      static_cast<double>(scene->block_path->plan_builds() - builds) / static_cast<double>(state.iterations());
+  state.SetLabel(std::string("forced: ") + spring_kernels_name(scene->block_path->springs()));
+}
+BENCHMARK_CAPTURE(BM_step_block_new_plan, full_scene, +[] { return full_scene(16); })
+    ->ComputeStatistics("min", fastest)
+    ->Apply(kernel_args);
+BENCHMARK_CAPTURE(BM_step_block_new_plan, full_scene_one_loop, +[] { return full_scene(1); })
+    ->ComputeStatistics("min", fastest)
+    ->Apply(kernel_args);
+BENCHMARK_CAPTURE(BM_step_block_new_plan, plate_23x23, +[] {
+  auto scene = std::make_unique<Scene>(44100, 64);
+  scene_builders::add_plate(*scene, 23, 23, 500.0f, 200.0f, 30.0f);
+  return scene;
+})->ComputeStatistics("min", fastest)->Apply(kernel_args);
+BENCHMARK_CAPTURE(BM_step_block_new_plan, random_pairs, +[] {
+  auto scene = std::make_unique<Scene>(44100, 64);
+  scene_builders::add_random_pairs(*scene, 12, kMaxNodes, kMaxSprings);
+  return scene;
+})->ComputeStatistics("min", fastest)->Apply(kernel_args);
 
 // What bounds one closed string: within a sample each spring needs the
 // velocity the spring before it has just written, and the string's first

@@ -80,6 +80,8 @@ class BlockPlanner {
   int counts_[kMaxSprings + 2];
   int fill_[kMaxSprings + 2];
   int16_t level_springs_[kMaxSprings];
+  // A level's sort keys (order_by_placed_ends).
+  int32_t sort_keys_[kMaxSprings];
 };
 
 void BlockPlanner::build(const Scene& scene) {
@@ -187,7 +189,11 @@ void BlockPlanner::place(int node) {
 // (none, only B, only A, both), and then by those slots: a group of springs
 // whose A ends (or B ends) are all new can place them side by side, and ends
 // that an earlier level placed side by side fall into one group in the same
-// order again.
+// order again. Springs of one rank keep their id order (the order they come
+// in), so that a scene always gets the same plan. The plan is built on the
+// audio thread, so the sort must not call the allocator, as a stable sort
+// does for its buffer: the keys hold the rank and then the id, and sort in
+// place in scratch of the planner's own.
 void BlockPlanner::order_by_placed_ends(int16_t* springs, int count) {
   auto rank = [this](int s) {
     const SpringKey& k = p_.key_springs_[s];
@@ -197,7 +203,10 @@ void BlockPlanner::order_by_placed_ends(int16_t* springs, int count) {
     if (b < 0) return 2 * (kMaxNodes + 1) + a;
     return 3 * (kMaxNodes + 1) + a;
   };
-  std::stable_sort(springs, springs + count, [&rank](int16_t x, int16_t y) { return rank(x) < rank(y); });
+  static_assert(4LL * (kMaxNodes + 1) * kMaxSprings <= INT32_MAX, "a sort key is a rank and an id in 32 bits");
+  for (int i = 0; i < count; ++i) sort_keys_[i] = rank(springs[i]) * kMaxSprings + springs[i];
+  std::sort(sort_keys_, sort_keys_ + count);
+  for (int i = 0; i < count; ++i) springs[i] = static_cast<int16_t>(sort_keys_[i] % kMaxSprings);
 }
 
 // A group's A ends (then its B ends) get consecutive slots, in lane order,

@@ -31,7 +31,10 @@
 //   order of the nodes in the work arrays (slots) in which a group's ends
 //   lie side by side; checked before every block against a key of the
 //   springs' ends and flags and the nodes' flags, rebuilt only when that
-//   (or the width) changed; the coefficients read again every block;
+//   (or the width) changed; the coefficients read again every block. The
+//   rebuild runs on the audio thread, within a block, so it neither calls
+//   the allocator nor uses much stack: its arrays and scratch, sized for
+//   the largest scene, come with the path;
 // - the kernels (block_kernel_body.h), compiled once per instruction set
 //   (block_kernels_sse2/avx2/avx512.cpp), the spring kernels twice, with
 //   gather instructions and with scalar loads (block_kernels.cpp says which

@@ -1,7 +1,9 @@
 #pragma once
 // Small scenes built in code, the way the editing operations fill a slot:
 // for tests and benchmarks that need an instrument without the editor.
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "simulation/scene.h"
@@ -63,6 +65,40 @@ inline void add_plate(Scene& scene, int columns, int rows, float x, float y, flo
       if (r > 0) add_spring(scene, grid[c][r], grid[c][r - 1]);
     }
   }
+}
+
+// `loops` closed strings of masses (mass level 64) side by side, kMaxNodes
+// / loops masses each, every spring joining a node to the one before it
+// (the way strings are built), so that in the in-place spring pass each
+// spring waits on the velocity the one before it has just written. With
+// 1, 2, 4, 8 or 16 loops every node slot and every spring slot is in use.
+inline void add_closed_strings(Scene& scene, int loops) {
+  const int per_loop = kMaxNodes / loops;
+  const int columns = loops < 8 ? loops : 8;
+  for (int l = 0; l < loops; ++l) {
+    const float cx = 960.0f + 220.0f * (static_cast<float>(l % columns) - 0.5f * (columns - 1));
+    const float cy = 540.0f + 440.0f * (static_cast<float>(l / columns) - 0.5f * ((loops - 1) / columns));
+    const float radius = loops == 1 ? 400.0f : 100.0f;
+    for (int i = 0; i < per_loop; ++i) {
+      const float a = 6.2831855f * static_cast<float>(i) / static_cast<float>(per_loop);
+      add_node(scene, cx + radius * std::cos(a), cy + radius * std::sin(a), 64.0f);
+    }
+    const int base = l * per_loop;
+    for (int i = 0; i < per_loop; ++i) add_spring(scene, base + i, base + (i + per_loop - 1) % per_loop);
+  }
+}
+
+// `nodes` masses (mass level 64) at random places and `springs` springs
+// between random pairs of them, the ids shuffled: no order of the ids says
+// anything about who is joined to whom.
+inline void add_random_pairs(Scene& scene, unsigned seed, int nodes, int springs) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> pos(200.0f, 1700.0f);
+  std::vector<int> ids(nodes);
+  for (int i = 0; i < nodes; ++i) ids[i] = add_node(scene, pos(rng), pos(rng) * 0.5f, 64.0f);
+  std::shuffle(ids.begin(), ids.end(), rng);
+  std::uniform_int_distribution<int> any(0, nodes - 1);
+  for (int s = 0; s < springs; ++s) add_spring(scene, ids[any(rng)], ids[any(rng)]);
 }
 
 // The listening point fixed at (x, y) with the reach of a window `height`

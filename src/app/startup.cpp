@@ -60,9 +60,7 @@ std::string unusable_font_line(const char* path) {
 }
 
 std::string display_files_line() {
-  for (const char* path : kDisplayFiles) {
-    if (std::string line = display_file_line(path); !line.empty()) return line;
-  }
+  if (const char* path = first_missing_display_file()) return display_file_line(path);
   if (!font_renders(kFontFile)) return unusable_font_line(kFontFile);
   return std::string();
 }

@@ -48,9 +48,6 @@ struct SceneFileThread::Shared {
   std::atomic<uint32_t> writes_done[kChannels] = {};
   // The path of each channel's newest finished write when it failed.
   std::atomic<const char*> failed[kChannels] = {};
-  // The write thread is inside a snapshot's write: an end with no save
-  // behind it does not wait for it.
-  std::atomic<bool> writing_snapshot{false};
   SceneFileReadDone read_done;
   std::atomic<uint32_t> reads_answered{0};  // read_done holds answer number reads_answered
   std::atomic<uint32_t> reads_taken{0};     // answers the audio thread has let go
@@ -78,7 +75,7 @@ struct SceneFileThread::Shared {
     return writes_done[c].load(std::memory_order_acquire) != writes_sent[c].load(std::memory_order_acquire);
   }
   bool writes_pending() const { return pending(kSaveChannel) || pending(kSnapshotChannel); }
-  // Wakes finish(), which waits on the saves and on what the thread does.
+  // Wakes finish(), which waits for the saves.
   void tell_end() {
     { std::lock_guard<std::mutex> lock(end_mutex); }
     end_signal.notify_all();
@@ -99,11 +96,6 @@ static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<const ch
 void SceneFileThread::Shared::write_channel(int c) {
   if (!writes[c].acquire()) return;
   const SceneFileWrite& w = writes[c].read_slot();
-  const bool snapshot = c == kSnapshotChannel;
-  if (snapshot) {
-    writing_snapshot.store(true, std::memory_order_release);
-    tell_end();
-  }
   const bool ok = writer(w.path, w.image.bytes, w.image.size);
   SceneFileWritten& done = written[c].write_slot();
   done.serial = w.serial;
@@ -112,7 +104,6 @@ void SceneFileThread::Shared::write_channel(int c) {
   written[c].publish();
   failed[c].store(ok ? nullptr : w.path, std::memory_order_release);
   writes_done[c].store(w.serial, std::memory_order_release);
-  if (snapshot) writing_snapshot.store(false, std::memory_order_release);
   tell_end();
 }
 
@@ -249,14 +240,11 @@ bool SceneFileThread::finish(std::chrono::milliseconds bound) {
   s->stopping.store(true, std::memory_order_release);
   sem_post(&s->write_doorbell);
   sem_post(&s->read_doorbell);
-  // The write thread ends once the saves are written. A snapshot it is
-  // still writing with no save behind it gets the time a working disk
-  // needs, so that it is seldom cut short; a slow one is left to it.
+  // The saves first. Then the thread gets the time a working disk needs to
+  // end: an idle one ends at once, and a snapshot it is still writing with
+  // no save behind it is seldom cut short; a slow one is left to it.
   std::unique_lock<std::mutex> lock(s->end_mutex);
-  s->end_signal.wait_until(lock, deadline, [s] {
-    return s->writes_ended ||
-           (!s->pending(kSaveChannel) && s->writing_snapshot.load(std::memory_order_acquire));
-  });
+  s->end_signal.wait_until(lock, deadline, [s] { return s->writes_ended || !s->pending(kSaveChannel); });
   if (!s->writes_ended && !s->pending(kSaveChannel)) {
     const auto grace = std::min(deadline, std::chrono::steady_clock::now() + kSnapshotGrace);
     s->end_signal.wait_until(lock, grace, [s] { return s->writes_ended; });
